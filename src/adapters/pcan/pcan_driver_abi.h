@@ -1,0 +1,59 @@
+// The binary interface of the PCAN driver libraries as this plug-in uses it. The first
+// channel's library exports the CAN_ names, the second channel's library of a two-channel
+// card the CAN2_ names, with the same arguments. The simulated drivers in drivers/
+// implement the same interface.
+#pragma once
+
+#include <cstdint>
+
+namespace pcanabi {
+
+using Status = uint32_t;
+
+constexpr Status kOk = 0x0000;
+constexpr Status kXmtFull = 0x0001;
+constexpr Status kOverrun = 0x0002;
+constexpr Status kBusLight = 0x0004;
+constexpr Status kBusHeavy = 0x0008;
+constexpr Status kBusOff = 0x0010;
+constexpr Status kAnyBusErr = 0x001C;
+constexpr Status kQRcvEmpty = 0x0020;
+constexpr Status kQOverrun = 0x0040;
+constexpr Status kQXmtFull = 0x0080;
+constexpr Status kRegTest = 0x0100;
+constexpr Status kNoVxd = 0x0200;
+constexpr Status kIllHw = 0x1400;
+constexpr Status kIllHandle = 0x1C00;
+constexpr Status kResource = 0x2000;
+constexpr Status kParmTyp = 0x4000;
+constexpr Status kParmVal = 0x8000;
+
+constexpr int32_t kMsgTypeStandard = 0;
+
+// The message record of the read and write calls (natural alignment: 16 bytes).
+struct Msg {
+    uint32_t id;
+    uint8_t msgType;
+    uint8_t len;
+    uint8_t data[8];
+};
+static_assert(sizeof(Msg) == 16, "PCAN message record");
+
+// The time stamp record of the extended read.
+struct Timestamp {
+    uint32_t millis;
+    uint16_t millisOverflow;
+    uint16_t micros;
+};
+static_assert(sizeof(Timestamp) == 8, "PCAN time stamp record");
+
+extern "C" {
+using InitFn = Status (*)(uint16_t btr0btr1, int32_t msgType);
+using ReadFn = Status (*)(Msg* pMsg);
+using ReadExFn = Status (*)(Msg* pMsg, Timestamp* pTimestamp);
+using WriteFn = Status (*)(Msg* pMsg);
+using ResetClientFn = Status (*)();
+using CloseFn = Status (*)();
+}
+
+}  // namespace pcanabi

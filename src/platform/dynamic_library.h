@@ -1,0 +1,39 @@
+// Driver and host libraries loaded by their vendor file name.
+//
+// A name "X.dll" is looked for as "X.so": first in each absolute directory listed in
+// CDS_DRIVER_PATH (colon separated), then beside the module that holds this code, then
+// through the system's own search. The current directory is never searched, so a library
+// planted there is never loaded.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class DynamicLibrary {
+public:
+    // Returns null when no candidate loads; lastLoadError() then tells why.
+    static std::unique_ptr<DynamicLibrary> load(const std::string& vendorFileName);
+    static std::string lastLoadError();
+
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    // Null when the library does not export `name`.
+    void* symbol(const char* name) const;
+    const std::string& path() const { return m_path; }
+
+    // The platform file name for a vendor file name ("PCAN_USB.dll" -> "PCAN_USB.so").
+    static std::string platformFileName(const std::string& vendorFileName);
+    // The directory of the module (shared library or program) that holds this code.
+    static std::string ownModuleDirectory();
+
+private:
+    DynamicLibrary(void* handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
+    void* m_handle;
+    std::string m_path;
+};
+
+}  // namespace platform
