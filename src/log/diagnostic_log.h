@@ -3,7 +3,7 @@
 // serialised so that lines never interleave.
 #pragma once
 
-#include <cstdarg>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>

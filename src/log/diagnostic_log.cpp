@@ -1,0 +1,116 @@
+// The diagnostic log writer and the rule that places its file.
+#include "log/diagnostic_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dynamic_library.h"
+
+namespace {
+
+constexpr const char* kHostCoreLibrary = "OrvaneCoreA.dll";
+constexpr const char* kAppFolderFunction = "GetOrvaneAppFolder";
+constexpr int kLogFolderKind = 5;
+constexpr const char* kLogFileName = "CANDataSource.txt";
+
+// English names whatever locale the host program has chosen: the log's bytes must be the
+// same on every machine.
+constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string PerUserDefaultLogPath() {
+    const char* pszState = std::getenv("XDG_STATE_HOME");
+    if (pszState != nullptr && pszState[0] == '/') {
+        return std::string(pszState) + "/cds/Log/" + kLogFileName;
+    }
+    const char* pszHome = std::getenv("HOME");
+    const std::string strHome = (pszHome != nullptr && pszHome[0] == '/') ? pszHome : "/tmp";
+    return strHome + "/.local/state/cds/Log/" + kLogFileName;
+}
+
+std::string HostAppFolder() {
+    const auto pLibrary = platform::DynamicLibrary::load(kHostCoreLibrary);
+    if (!pLibrary) {
+        return std::string();
+    }
+    using GetAppFolderFn = const char* (*)(int);
+    const auto fnGetAppFolder =
+        reinterpret_cast<GetAppFolderFn>(pLibrary->symbol(kAppFolderFunction));
+    if (fnGetAppFolder == nullptr) {
+        return std::string();
+    }
+    const char* pszFolder = fnGetAppFolder(kLogFolderKind);
+    return pszFolder != nullptr ? std::string(pszFolder) : std::string();
+}
+
+}  // namespace
+
+std::string CTDiagnosticLog::LogPathForHostFolder(const std::string& strHostFolder) {
+    if (strHostFolder.empty()) {
+        return PerUserDefaultLogPath();
+    }
+    // Appended as it stands: no separator is added or removed.
+    return strHostFolder + "/log/" + kLogFileName;
+}
+
+std::string CTDiagnosticLog::ComputeLogPath() { return LogPathForHostFolder(HostAppFolder()); }
+
+std::string CTDiagnosticLog::FormatLine(const std::tm& tmLocal, unsigned nMillisecond,
+                                        const char* pszMessage) {
+    const int nWeekday = (tmLocal.tm_wday >= 0 && tmLocal.tm_wday < 7) ? tmLocal.tm_wday : 0;
+    const int nMonth = (tmLocal.tm_mon >= 0 && tmLocal.tm_mon < 12) ? tmLocal.tm_mon : 0;
+    char szStamp[64];
+    std::snprintf(szStamp, sizeof(szStamp), "%s %s %02d %04d %02d:%02d:%02d.%03u ",
+                  kWeekdays[nWeekday], kMonths[nMonth], tmLocal.tm_mday,
+                  tmLocal.tm_year + 1900, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec,
+                  nMillisecond % 1000);
+    std::string strLine = "\r\n";
+    strLine += szStamp;
+    strLine += pszMessage != nullptr ? pszMessage : "";
+    return strLine;
+}
+
+void CTDiagnosticLog::WriteLog(const char* pszMessage) {
+    std::tm tmLocal{};
+    uint32_t nMillisecond = 0;
+    if (!platform::clock().localTime(tmLocal, nMillisecond)) {
+        return;
+    }
+    const std::string strLine = FormatLine(tmLocal, nMillisecond, pszMessage);
+    // One writer at a time, so lines from the three threads never interleave.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Binary mode: the file's bytes (CR LF before each line) are the same on every platform.
+    std::FILE* pLogFile = std::fopen(m_strLogPath.c_str(), "ab");
+    if (pLogFile == nullptr) {
+        return;
+    }
+    std::fwrite(strLine.data(), 1, strLine.size(), pLogFile);
+    std::fclose(pLogFile);
+}
+
+void CTDiagnosticLog::WriteLogF(const char* pszFormat, ...) {
+    char szBuffer[512];
+    va_list args;
+    va_start(args, pszFormat);
+    va_list argsAgain;
+    va_copy(argsAgain, args);
+    const int nLength = std::vsnprintf(szBuffer, sizeof(szBuffer), pszFormat, args);
+    va_end(args);
+    if (nLength < 0) {
+        va_end(argsAgain);
+        return;
+    }
+    if (static_cast<size_t>(nLength) < sizeof(szBuffer)) {
+        va_end(argsAgain);
+        WriteLog(szBuffer);
+        return;
+    }
+    std::vector<char> longMessage(static_cast<size_t>(nLength) + 1);
+    std::vsnprintf(longMessage.data(), longMessage.size(), pszFormat, argsAgain);
+    va_end(argsAgain);
+    WriteLog(longMessage.data());
+}
