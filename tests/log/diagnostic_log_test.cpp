@@ -1,0 +1,116 @@
+// The diagnostic log: exact line bytes, the path rule, and lines that never interleave.
+#include "log/diagnostic_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/fake_clock.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::tm FridayDecember4th2026At201144() {
+    std::tm tmLocal{};
+    tmLocal.tm_year = 2026 - 1900;
+    tmLocal.tm_mon = 11;
+    tmLocal.tm_mday = 4;
+    tmLocal.tm_wday = 5;
+    tmLocal.tm_hour = 20;
+    tmLocal.tm_min = 11;
+    tmLocal.tm_sec = 44;
+    return tmLocal;
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_clock->setLocalTime(FridayDecember4th2026At201144(), 7); }
+
+    platform::ScopedFakeClock m_clock;
+    testsupport::TempDir m_dir;
+};
+
+TEST_F(DiagnosticLogTest, EachLineIsPrecededByCrLfAndStampedToTheMillisecond) {
+    CTDiagnosticLog log(m_dir.file("log.txt"));
+    log.WriteLog("first");
+    m_clock->setLocalTime(FridayDecember4th2026At201144(), 999);
+    log.WriteLog("");
+    EXPECT_EQ(testsupport::ReadFile(log.Path()),
+              "\r\nFri Dec 04 2026 20:11:44.007 first"
+              "\r\nFri Dec 04 2026 20:11:44.999 ");
+}
+
+TEST_F(DiagnosticLogTest, MessageIsNeverReadAsAFormat) {
+    CTDiagnosticLog log(m_dir.file("log.txt"));
+    log.WriteLog("100% %s %n %d");
+    log.WriteLogF("Lap trigger %d occured", 3);
+    const std::string strLong(2000, 'x');
+    log.WriteLogF("%s", strLong.c_str());
+    EXPECT_EQ(testsupport::ReadFile(log.Path()),
+              "\r\nFri Dec 04 2026 20:11:44.007 100% %s %n %d"
+              "\r\nFri Dec 04 2026 20:11:44.007 Lap trigger 3 occured"
+              "\r\nFri Dec 04 2026 20:11:44.007 " +
+                  strLong);
+}
+
+TEST_F(DiagnosticLogTest, LinesAreLostSilentlyWhenTheFileOrTimeIsUnavailable) {
+    CTDiagnosticLog missingFolder(m_dir.file("absent/log.txt"));
+    missingFolder.WriteLog("lost");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("absent")));
+
+    CTDiagnosticLog log(m_dir.file("log.txt"));
+    m_clock->failLocalTime(true);
+    log.WriteLog("lost too");
+    EXPECT_FALSE(std::filesystem::exists(log.Path()));
+}
+
+TEST(DiagnosticLogPath, HostFolderGetsLogSubfolderAppendedAsItStands) {
+    EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder("/data"), "/data/log/CANDataSource.txt");
+    EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder("/data/"), "/data//log/CANDataSource.txt");
+    testsupport::ScopedEnv home("HOME", "/home/user");
+    testsupport::ScopedEnv state("XDG_STATE_HOME", nullptr);
+    EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder(""),
+              "/home/user/.local/state/cds/Log/CANDataSource.txt");
+}
+
+TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {
+    testsupport::ScopedEnv driverPath("CDS_DRIVER_PATH", CDS_FAKE_HOST_CORE_DIR);
+    testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", "/srv/host");
+    EXPECT_EQ(CTDiagnosticLog::ComputeLogPath(), "/srv/host/log/CANDataSource.txt");
+}
+
+TEST_F(DiagnosticLogTest, ConcurrentWritersNeverInterleave) {
+    CTDiagnosticLog log(m_dir.file("log.txt"));
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 200;
+    const std::string strPayload(300, 'p');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&log, &strPayload, t] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                log.WriteLogF("writer %d line %d %s", t, i, strPayload.c_str());
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    const std::string strContent = testsupport::ReadFile(log.Path());
+    size_t nLines = 0;
+    size_t nPos = 0;
+    const std::string strStamp = "\r\nFri Dec 04 2026 20:11:44.007 writer ";
+    while ((nPos = strContent.find("\r\n", nPos)) != std::string::npos) {
+        const size_t nEnd = strContent.find("\r\n", nPos + 2);
+        const std::string strLine = strContent.substr(nPos, nEnd - nPos);
+        EXPECT_EQ(strLine.rfind(strStamp, 0), 0u);
+        EXPECT_EQ(strLine.substr(strLine.size() - strPayload.size()), strPayload);
+        ++nLines;
+        nPos += 2;
+    }
+    EXPECT_EQ(nLines, size_t{kThreads * kLinesEach});
+}
+
+}  // namespace
