@@ -15,7 +15,7 @@ struct UtcTimeOfDay {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds since an arbitrary origin, wrapping at 2^32 (GetTickCount).
     virtual uint32_t tickCountMs() = 0;

@@ -6,11 +6,11 @@
 namespace platform {
 
 class CriticalSection {
-public:
+  public:
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }
 
-private:
+  private:
     std::recursive_mutex m_mutex;
 };
 

@@ -12,7 +12,7 @@
 namespace platform {
 
 class DynamicLibrary {
-public:
+  public:
     // Returns null when no candidate loads; lastLoadError() then tells why.
     static std::unique_ptr<DynamicLibrary> load(const std::string& vendorFileName);
     static std::string lastLoadError();
@@ -30,7 +30,7 @@ public:
     // The directory of the module (shared library or program) that holds this code.
     static std::string ownModuleDirectory();
 
-private:
+  private:
     DynamicLibrary(void* handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
     void* m_handle;
     std::string m_path;

@@ -10,7 +10,7 @@
 namespace platform {
 
 class Event {
-public:
+  public:
     Event(bool manualReset, bool initiallySignaled);
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
@@ -21,7 +21,7 @@ public:
     // is reset by the wait that sees it.
     bool wait(uint32_t timeoutMs);
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     const bool m_manualReset;
@@ -32,7 +32,7 @@ private:
 // signals it without linking against this layer. On POSIX the handle is an eventfd
 // descriptor: the signaller writes an 8-byte 1 to it.
 class NotificationEvent {
-public:
+  public:
     // Returns null when the system refuses a new event.
     static std::unique_ptr<NotificationEvent> create();
     ~NotificationEvent();
@@ -43,7 +43,7 @@ public:
     void set();
     bool wait(uint32_t timeoutMs);
 
-private:
+  private:
     explicit NotificationEvent(intptr_t handle) : m_handle(handle) {}
     intptr_t m_handle;
 };

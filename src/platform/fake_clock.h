@@ -9,7 +9,10 @@
 namespace platform {
 
 class FakeClock : public Clock {
-public:
+  public:
+    // Starts at tick 1000, counter 1 s, 12:00:00.000 UTC and Monday 2024-01-01 12:00:00 local.
+    FakeClock();
+
     uint32_t tickCountMs() override;
     int64_t performanceCounter() override;
     int64_t performanceFrequency() override { return 1'000'000'000; }
@@ -28,7 +31,7 @@ public:
     uint64_t totalSleptMs() const { return m_sleptMs.load(); }
     uint64_t sleepCalls() const { return m_sleepCalls.load(); }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     uint32_t m_tick = 1000;
     int64_t m_counterNs = 1'000'000'000;
@@ -42,13 +45,13 @@ private:
 
 // Installs a FakeClock for the life of the scope.
 class ScopedFakeClock {
-public:
+  public:
     ScopedFakeClock() { setClock(&m_clock); }
     ~ScopedFakeClock() { setClock(nullptr); }
     FakeClock& operator*() { return m_clock; }
     FakeClock* operator->() { return &m_clock; }
 
-private:
+  private:
     FakeClock m_clock;
 };
 

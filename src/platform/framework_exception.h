@@ -7,7 +7,7 @@
 namespace platform {
 
 class FrameworkException : public std::exception {
-public:
+  public:
     explicit FrameworkException(std::string text) : m_text(std::move(text)) {}
     const char* what() const noexcept override { return m_text.c_str(); }
     // The text as GetErrorMessage gives it: at most `bufferSize - 1` characters.
@@ -15,7 +15,7 @@ public:
         return bufferSize == 0 ? std::string() : m_text.substr(0, bufferSize - 1);
     }
 
-private:
+  private:
     std::string m_text;
 };
 

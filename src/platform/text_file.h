@@ -9,7 +9,7 @@
 namespace platform {
 
 class TextFileReader {
-public:
+  public:
     // Null when the file cannot be opened (no exception, as CFile::Open).
     static std::unique_ptr<TextFileReader> open(const std::string& path);
     ~TextFileReader();
@@ -21,9 +21,10 @@ public:
     // Throws FrameworkException when the file cannot be rewound.
     void seekToStart();
 
-private:
-    explicit TextFileReader(std::FILE* file) : m_file(file) {}
+  private:
+    TextFileReader(std::FILE* file, std::string path) : m_file(file), m_path(std::move(path)) {}
     std::FILE* m_file;
+    std::string m_path;  // named in the texts of the exceptions
 };
 
 }  // namespace platform

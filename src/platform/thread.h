@@ -17,7 +17,7 @@ enum class WaitResult { Signaled, TimedOut };
 enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal, Highest };
 
 class Thread {
-public:
+  public:
     // Returns null when the thread cannot be created.
     static std::unique_ptr<Thread> create(ThreadProc proc, void* arg, bool startSuspended);
 
@@ -40,7 +40,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit Thread(std::shared_ptr<State> state);
     std::shared_ptr<State> m_state;
 };

@@ -1,0 +1,86 @@
+// The search order of DynamicLibrary::load and the error it leaves behind. The OS calls
+// live in the per-platform file (posix/dynamic_library.cpp).
+#include "platform/dynamic_library.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dynamic_library_os.h"
+
+namespace platform {
+
+namespace {
+
+// Per thread, as GetLastError is: one thread's failed load never overwrites the reason
+// another thread is about to report.
+thread_local std::string t_lastLoadError;
+
+// The absolute directories of CDS_DRIVER_PATH, in order. Empty and relative entries are
+// dropped: they would resolve against the current directory, which is never searched.
+std::vector<std::string> driverPathDirectories() {
+    std::vector<std::string> directories;
+    const char* value = std::getenv("CDS_DRIVER_PATH");
+    if (value == nullptr) {
+        return directories;
+    }
+    const std::string list = value;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(os::kSearchPathSeparator, start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        std::string entry = list.substr(start, end - start);
+        if (os::isAbsolutePath(entry)) {
+            directories.push_back(std::move(entry));
+        }
+        start = end + 1;
+    }
+    return directories;
+}
+
+std::vector<std::string> searchDirectories() {
+    std::vector<std::string> directories = driverPathDirectories();
+    std::string own = DynamicLibrary::ownModuleDirectory();
+    if (os::isAbsolutePath(own)) {
+        directories.push_back(std::move(own));
+    }
+    return directories;
+}
+
+}  // namespace
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFileName) {
+    const std::string fileName = platformFileName(vendorFileName);
+    if (fileName.empty()) {
+        t_lastLoadError = "invalid library name \"" + vendorFileName + "\"";
+        return nullptr;
+    }
+    // A library that exists but fails to load explains more than a later "not found".
+    std::string firstFailure;
+    for (const std::string& directory : searchDirectories()) {
+        const std::string path = directory + "/" + fileName;
+        if (!os::isRegularFile(path)) {
+            continue;
+        }
+        os::OpenedLibrary opened = os::openLibrary(path);
+        if (opened.handle != nullptr) {
+            return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(opened.handle, opened.text));
+        }
+        if (firstFailure.empty()) {
+            firstFailure = std::move(opened.text);
+        }
+    }
+    os::OpenedLibrary opened = os::openLibrary(fileName);
+    if (opened.handle != nullptr) {
+        return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(opened.handle, opened.text));
+    }
+    t_lastLoadError = firstFailure.empty() ? std::move(opened.text) : std::move(firstFailure);
+    return nullptr;
+}
+
+std::string DynamicLibrary::lastLoadError() {
+    return t_lastLoadError;
+}
+
+}  // namespace platform
