@@ -95,7 +95,9 @@ std::optional<KeyValue> keyValue(std::string_view line) {
 struct Location {
     std::optional<size_t> sectionLine;
     std::optional<size_t> keyLine;
-    size_t lastContentLine = 0;  // of the section: a new key goes after it
+    // The section's last key (or its header): a new key goes after it, so blank lines and
+    // comments that lead into the next section stay with that section.
+    size_t lastKeyLine = 0;
 };
 
 Location locate(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
@@ -107,16 +109,16 @@ Location locate(const std::vector<Line>& lines, std::string_view section, std::s
             }
             if (equalsIgnoringCase(*name, section)) {
                 where.sectionLine = i;
-                where.lastContentLine = i;
+                where.lastKeyLine = i;
             }
             continue;
         }
-        if (!where.sectionLine || trim(lines[i].text).empty()) {
+        const auto entry = where.sectionLine ? keyValue(lines[i].text) : std::nullopt;
+        if (!entry) {
             continue;
         }
-        where.lastContentLine = i;
-        const auto entry = keyValue(lines[i].text);
-        if (entry && equalsIgnoringCase(entry->key, key)) {
+        where.lastKeyLine = i;
+        if (equalsIgnoringCase(entry->key, key)) {
             where.keyLine = i;
             break;
         }
@@ -156,7 +158,7 @@ void setValue(std::vector<Line>& lines, std::string_view section, std::string_vi
     }
     size_t insertAt = lines.size();
     if (where.sectionLine) {
-        insertAt = where.lastContentLine + 1;
+        insertAt = where.lastKeyLine + 1;
     }
     if (insertAt > 0 && lines[insertAt - 1].ending.empty()) {
         lines[insertAt - 1].ending = newline;
