@@ -1,0 +1,132 @@
+// The PCAN receive loop. It reads while frames come; only when every wired channel came up
+// empty in a row does it idle for 1 ms on the exit event (a real wait, whatever clock is
+// installed), so an idle bus costs no processor and a busy channel is never slowed by an
+// idle one.
+#include "adapters/pcan/pcan_receiver.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace pcanabi;
+
+namespace {
+
+constexpr uint32_t kIdleWaitMs = 1;
+
+}  // namespace
+
+CTPcanReceiver::CTPcanReceiver(STReceiverContext_t stContext, PcanBindingPtr pBinding)
+    : m_stContext(std::move(stContext)), m_pBinding(std::move(pBinding)) {}
+
+uint64_t CTPcanReceiver::FrameTimeNs(const Timestamp& stTimestamp) {
+    // Each overflow of the 32-bit millisecond count stands for 2^32 ms; unsigned 64-bit
+    // arithmetic throughout.
+    const uint64_t ullMillis = static_cast<uint64_t>(stTimestamp.millis) +
+                               static_cast<uint64_t>(stTimestamp.millisOverflow) * 4294967296ull;
+    return (ullMillis * 1000u + stTimestamp.micros) * 1000u;
+}
+
+uint32_t CTPcanReceiver::Run() {
+    int32_t nOwner = OWNER_NOBODY_YET;
+    if (!m_nBindingOwner.compare_exchange_strong(nOwner, OWNER_THREAD, std::memory_order_acquire)) {
+        return 0;  // the host took the binding back before this thread ran
+    }
+    const uint32_t nExitCode = ReceiveLoop();
+    m_nBindingOwner.store(OWNER_THREAD_ENDED, std::memory_order_release);
+    return nExitCode;
+}
+
+bool CTPcanReceiver::ReturnBindingToHost() {
+    int32_t nOwner = OWNER_NOBODY_YET;
+    if (m_nBindingOwner.compare_exchange_strong(nOwner, OWNER_HOST, std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+        return true;
+    }
+    return nOwner == OWNER_THREAD_ENDED || nOwner == OWNER_HOST;
+}
+
+uint32_t CTPcanReceiver::ReceiveLoop() {
+    CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
+    SelectStartingChannel();
+    m_stContext.SetTimeBases();
+    const STSharedState_t& stState = *m_stContext.pState;
+    const bool bAlternate = m_pBinding->Device() != PCAN_DEVICE_USB &&
+                            stState.nCh1Bus.load() != -1 && stState.nCh2Bus.load() != -1;
+    const int32_t nChannelCount = bAlternate ? 2 : 1;
+    int32_t nEmptyReadsInRow = 0;
+    while (m_stContext.IsRunning()) {
+        if (m_stContext.ExitRequested()) {
+            m_stContext.AcknowledgeExit("Exit event occur, going to close PCAN thread");
+            return 0;
+        }
+        Msg stMsg{};
+        Timestamp stTimestamp{};
+        if (!m_bHandleHeld.load(std::memory_order_acquire)) {
+            break;
+        }
+        if (m_pBinding->ReadEx(&stMsg, &stTimestamp) == kOk) {
+            QueueFrame(stMsg, FrameTimeNs(stTimestamp));
+            watch.DataSeen();
+            nEmptyReadsInRow = 0;
+        } else {
+            if (watch.Expired()) {
+                m_stContext.StopForNoData();
+                return 0;
+            }
+            if (++nEmptyReadsInRow >= nChannelCount) {
+                nEmptyReadsInRow = 0;
+                if (IdleWait()) {
+                    m_stContext.AcknowledgeExit("Exit event occur, going to close PCAN thread");
+                    return 0;
+                }
+            }
+        }
+        if (bAlternate) {
+            SwitchChannel();
+        }
+    }
+    return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
+}
+
+void CTPcanReceiver::SelectStartingChannel() {
+    if (m_pBinding->Device() == PCAN_DEVICE_USB) {
+        return;
+    }
+    m_pBinding->SetDevice(m_stContext.pState->nCh1Bus.load() != -1 ? PCAN_DEVICE_FIRST_CHANNEL
+                                                                   : PCAN_DEVICE_SECOND_CHANNEL);
+}
+
+void CTPcanReceiver::SwitchChannel() {
+    m_pBinding->SetDevice(m_pBinding->Device() == PCAN_DEVICE_FIRST_CHANNEL
+                              ? PCAN_DEVICE_SECOND_CHANNEL
+                              : PCAN_DEVICE_FIRST_CHANNEL);
+}
+
+bool CTPcanReceiver::IdleWait() {
+    if (m_stContext.pExitEvent) {
+        return m_stContext.pExitEvent->wait(kIdleWaitMs);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleWaitMs));
+    return false;
+}
+
+void CTPcanReceiver::QueueFrame(const Msg& stMsg, uint64_t ullTimeNs) {
+    const int32_t nDevice = m_pBinding->Device();
+    const int32_t nCh1Bus = m_stContext.pState->nCh1Bus.load(std::memory_order_relaxed);
+    const int32_t nCh2Bus = m_stContext.pState->nCh2Bus.load(std::memory_order_relaxed);
+    STCanMsg_t stCanMsg{};
+    if ((nDevice == PCAN_DEVICE_FIRST_CHANNEL || nDevice == PCAN_DEVICE_USB) && nCh1Bus != -1) {
+        stCanMsg.channel = static_cast<uint8_t>(nCh1Bus);
+    } else if ((nDevice == PCAN_DEVICE_SECOND_CHANNEL || nDevice == PCAN_DEVICE_USB) &&
+               nCh2Bus != -1) {
+        stCanMsg.channel = static_cast<uint8_t>(nCh2Bus);
+    }
+    stCanMsg.id = stMsg.id;
+    stCanMsg.msgType = stMsg.msgType;
+    stCanMsg.srcLength = stMsg.len;
+    std::memcpy(stCanMsg.data, stMsg.data, sizeof stCanMsg.data);
+    stCanMsg.length = sizeof stCanMsg.data;
+    stCanMsg.timeStamp = ullTimeNs;
+    m_stContext.pQueue->Append(stCanMsg);
+}

@@ -1,0 +1,48 @@
+// The PCAN receive thread: polls the extended read of the addressed channel, alternating
+// between the two channels of a two-channel card, queues every frame read with its time in
+// nanoseconds, and ends acquisition after the no-data time-out.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "adapters/pcan/pcan_binding.h"
+#include "adapters/receive_common.h"
+#include "plugin/worker.h"
+
+class CTPcanReceiver final : public IWorker {
+  public:
+    CTPcanReceiver(STReceiverContext_t stContext, PcanBindingPtr pBinding);
+
+    uint32_t Run() override;
+
+    // The data source holds the thread's handle. Set once the handle is stored (the thread
+    // is created suspended and resumed afterwards); cleared when the stop sequence lets go
+    // of it, which ends the loop.
+    void SetHandleHeld(bool bHeld) { m_bHandleHeld.store(bHeld, std::memory_order_release); }
+    // Hands the binding back to the host thread: true when the thread never ran (it will
+    // then not touch the binding) or has ended; false while it runs.
+    bool ReturnBindingToHost();
+
+    // The frame time of an extended read's time stamp record, in nanoseconds.
+    static uint64_t FrameTimeNs(const pcanabi::Timestamp& stTimestamp);
+
+  private:
+    uint32_t ReceiveLoop();
+    void SelectStartingChannel();
+    void SwitchChannel();
+    void QueueFrame(const pcanabi::Msg& stMsg, uint64_t ullTimeNs);
+    // Idles briefly; true when the exit event was signalled meanwhile.
+    bool IdleWait();
+
+    const STReceiverContext_t m_stContext;
+    const PcanBindingPtr m_pBinding;
+    // Pairs with SetHandleHeld's release store.
+    std::atomic<bool> m_bHandleHeld{false};
+    // Who drives the binding. The thread claims it when it starts and stores "ended" with
+    // release when it returns; ReturnBindingToHost pairs with that store by acquire.
+    enum EBindingOwner : int32_t { OWNER_NOBODY_YET, OWNER_THREAD, OWNER_THREAD_ENDED, OWNER_HOST };
+    std::atomic<int32_t> m_nBindingOwner{OWNER_NOBODY_YET};
+};
+
+using PcanReceiverPtr = std::shared_ptr<CTPcanReceiver>;

@@ -1,0 +1,59 @@
+// The shared parts of the two receive threads.
+#include "adapters/receive_common.h"
+
+#include "platform/clock.h"
+
+namespace {
+
+// Nanoseconds of a counter reading; a double outside the 64-bit range would make the
+// conversion undefined, so a counter the system got wrong yields 0.
+uint64_t CounterNanoseconds(int64_t llCounter, int64_t llFrequency) {
+    if (llFrequency <= 0 || llCounter <= 0) {
+        return 0;
+    }
+    const double dNs =
+        static_cast<double>(llCounter) / static_cast<double>(llFrequency) * 1000.0 * 1000000.0;
+    return dNs < 18446744073709551616.0 ? static_cast<uint64_t>(dNs) : 0;
+}
+
+}  // namespace
+
+void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
+    pState->nRunFlag.store(0, std::memory_order_relaxed);
+    pLog->WriteLog(pszLine);
+}
+
+void STReceiverContext_t::StopForNoData() const {
+    pState->nRunFlag.store(0, std::memory_order_relaxed);
+    pLog->WriteLogF("WARNING: No data received since %d seconds, Stop recording",
+                    pState->nTimeOutMs.load(std::memory_order_relaxed) / 1000);
+    pState->nAcqState.store(ACQ_STOP_DUE);
+}
+
+void STReceiverContext_t::SetTimeBases() const {
+    platform::Clock& clock = platform::clock();
+    const uint64_t ullCounterNs =
+        CounterNanoseconds(clock.performanceCounter(), clock.performanceFrequency());
+    const platform::UtcTimeOfDay stUtc = clock.utcTimeOfDay();
+    const uint64_t ullSecondsOfDay = static_cast<uint64_t>(stUtc.hour) * 3600u +
+                                     static_cast<uint64_t>(stUtc.minute) * 60u +
+                                     static_cast<uint64_t>(stUtc.second);
+    // Release pairs with decoding's reads: the queue lock orders this thread's first
+    // frame after these stores, and decoding reads the bases only for taken frames.
+    pState->ullCounterTimeBase.store(ullCounterNs, std::memory_order_release);
+    pState->ullClockTimeBase.store(ullSecondsOfDay * 1000u * 1000000u, std::memory_order_release);
+}
+
+void CTNoDataWatch::DataSeen() {
+    m_bStarted = true;
+    m_dwLastDataTick = platform::clock().tickCountMs();
+}
+
+bool CTNoDataWatch::Expired() {
+    const uint32_t dwNow = platform::clock().tickCountMs();
+    if (!m_bStarted) {
+        m_bStarted = true;
+        m_dwLastDataTick = dwNow;
+    }
+    return dwNow - m_dwLastDataTick >= static_cast<uint32_t>(m_nTimeOutMs);
+}

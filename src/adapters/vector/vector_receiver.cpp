@@ -1,0 +1,174 @@
+// The Vector receive loop. It polls the driver while events come and, when the queue is
+// empty, waits up to 1 ms on the driver's notification event before polling again: an
+// idle bus costs no processor, and the next frame is read as soon as the driver signals.
+#include "adapters/vector/vector_receiver.h"
+
+#include <cstring>
+
+using namespace vectorabi;
+
+namespace {
+
+constexpr uint32_t kFirstNotificationWaitMs = 100;
+constexpr uint32_t kIdleWaitMs = 1;
+constexpr uint64_t kNsPerTimeStampUnit = 10000;
+
+}  // namespace
+
+CTVectorReceiver::CTVectorReceiver(STReceiverContext_t stContext, VectorPortStatePtr pPort,
+                                   std::shared_ptr<const CTVectorDriver> pDriver,
+                                   std::shared_ptr<platform::NotificationEvent> pNotification)
+    : m_stContext(std::move(stContext)),
+      m_pPort(std::move(pPort)),
+      m_pDriver(std::move(pDriver)),
+      m_pNotification(std::move(pNotification)) {}
+
+bool CTVectorReceiver::PrepareForReception() {
+    m_nPortHandle = m_pPort->nPortHandle.load();
+    if (m_nPortHandle == -1 || !m_pDriver) {
+        m_stContext.pLog->WriteLog("ERROR: Invalid port handle");
+        return false;
+    }
+    if (!m_pNotification) {
+        m_stContext.pLog->WriteLog("ERROR: Invalid event handle");
+        return false;
+    }
+    m_pNotification->wait(kFirstNotificationWaitMs);
+    if (!m_pPort->Track(m_pDriver->FlushReceiveQueue(m_nPortHandle))) {
+        m_stContext.pState->nAcqState.store(ACQ_STOP_DUE);
+        m_stContext.pState->nRunFlag.store(0, std::memory_order_relaxed);
+    }
+    m_stContext.SetTimeBases();
+    return true;
+}
+
+uint32_t CTVectorReceiver::Run() {
+    if (!PrepareForReception()) {
+        return 0;
+    }
+    CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
+    while (m_stContext.IsRunning()) {
+        if (m_stContext.ExitRequested()) {
+            m_stContext.AcknowledgeExit("Exit event occur, going to close the thread");
+            return 0;
+        }
+        if (m_pPort->nPortHandle.load() != m_nPortHandle) {
+            break;
+        }
+        if (!ReceiveOne(watch)) {
+            if (watch.Expired()) {
+                m_stContext.StopForNoData();
+            } else {
+                m_pNotification->wait(kIdleWaitMs);
+            }
+        }
+    }
+    return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
+}
+
+bool CTVectorReceiver::ReceiveOne(CTNoDataWatch& watch) {
+    Event* pEvent = nullptr;
+    if (!m_pPort->Track(m_pDriver->Receive1(m_nPortHandle, &pEvent)) || pEvent == nullptr) {
+        return false;
+    }
+    // Any event, whatever its tag, counts as data for the time-out.
+    watch.DataSeen();
+    Event stEvent;
+    std::memcpy(&stEvent, pEvent, sizeof stEvent);
+    if (stEvent.tag == kTagReceiveMessage) {
+        HandleMessage(stEvent);
+    } else if (stEvent.tag == kTagChipState) {
+        HandleChipState(stEvent, watch);
+    }
+    return true;
+}
+
+void CTVectorReceiver::HandleMessage(const Event& stEvent) {
+    if ((stEvent.tagData.msg.flags & (kFlagRemoteFrame | kFlagTransmitConfirmation)) != 0) {
+        return;
+    }
+    if ((stEvent.tagData.msg.id & kExtendedIdFlag) != 0) {
+        AcceptExtendedIdentifiers();
+        return;
+    }
+    QueueFrame(stEvent);
+}
+
+// An extended frame is not queued; the port's filter is changed instead, channels off and
+// on again around it.
+void CTVectorReceiver::AcceptExtendedIdentifiers() {
+    STSharedState_t& stState = *m_stContext.pState;
+    CTDiagnosticLog& log = *m_stContext.pLog;
+    const uint32_t dwAccessMask = m_pPort->dwAccessMask.load();
+    if (!m_pPort->Track(m_pDriver->DeactivateChannel(m_nPortHandle, dwAccessMask))) {
+        stState.nAcqState.store(ACQ_STOP_DUE);
+        log.WriteLog("Error : Failed to deactivatng channel for vector card");
+    }
+    const Acceptance stExtended{kExtendedIdFlag, kExtendedIdFlag};
+    Status nResult = m_pDriver->SetChannelAcceptance(m_nPortHandle, dwAccessMask, stExtended);
+    if (!m_pPort->Track(nResult)) {
+        log.WriteLog(
+            ("ERROR: Channel acceptance for E-CAN ID, " + m_pDriver->ErrorText(nResult)).c_str());
+        stState.nRunFlag.store(0, std::memory_order_relaxed);
+        stState.nAcqState.store(ACQ_STOP_DUE);
+    }
+    nResult = m_pDriver->ActivateChannel(m_nPortHandle, dwAccessMask);
+    if (!m_pPort->Track(nResult)) {
+        log.WriteLog(
+            ("ERROR: Activating channel for E_CAN ID, " + m_pDriver->ErrorText(nResult)).c_str());
+        stState.nRunFlag.store(0, std::memory_order_relaxed);
+        stState.nAcqState.store(ACQ_STOP_DUE);
+    }
+}
+
+void CTVectorReceiver::QueueFrame(const Event& stEvent) {
+    STSharedState_t& stState = *m_stContext.pState;
+    if ((stEvent.tagData.msg.flags & kFlagOverrun) != 0 &&
+        (stState.nCh1Decoded.load(std::memory_order_relaxed) != 0 ||
+         stState.nCh2Decoded.load(std::memory_order_relaxed) != 0)) {
+        m_stContext.pLog->WriteLog("Overrun on vector card");
+    }
+    const int32_t nCh1Bus = stState.nCh1Bus.load(std::memory_order_relaxed);
+    const int32_t nCh2Bus = stState.nCh2Bus.load(std::memory_order_relaxed);
+    uint8_t bySlot = stEvent.channelIndex;
+    if (stEvent.channelIndex == 0 && nCh1Bus != -1) {
+        bySlot = static_cast<uint8_t>(nCh1Bus);
+        stState.nCh1Decoded.store(0, std::memory_order_relaxed);
+    } else if (stEvent.channelIndex == 1 && nCh2Bus != -1) {
+        bySlot = static_cast<uint8_t>(nCh2Bus);
+        stState.nCh2Decoded.store(0, std::memory_order_relaxed);
+    } else if (stEvent.channelIndex > 1) {
+        m_stContext.pLog->WriteLog(
+            "WARNING: Data receving and user channel selection does not match");
+    } else {
+        return;  // its adapter channel is wired to no bus
+    }
+    STCanMsg_t stCanMsg{};
+    stCanMsg.id = stEvent.tagData.msg.id;
+    std::memcpy(stCanMsg.data, stEvent.tagData.msg.data, sizeof stCanMsg.data);
+    stCanMsg.flags = stEvent.tagData.msg.flags;
+    stCanMsg.length = stEvent.tagData.msg.dlc;
+    stCanMsg.channel = bySlot;
+    stCanMsg.timeStamp = static_cast<uint64_t>(stEvent.timeStamp) * kNsPerTimeStampUnit;
+    m_stContext.pQueue->Append(stCanMsg);
+}
+
+void CTVectorReceiver::HandleChipState(const Event& stEvent, CTNoDataWatch& watch) {
+    if (watch.Expired()) {
+        m_stContext.StopForNoData();
+    }
+    const uint8_t byBusStatus = stEvent.tagData.chipState.busStatus;
+    const char* pszLine = nullptr;
+    if ((byBusStatus & kBusOff) != 0) {
+        pszLine = "ERROR: The bus is offline";
+    } else if ((byBusStatus & kErrorPassive) != 0) {
+        pszLine = "EROR: No data received CHIPSTAT_ERROR_PASSIVE";
+    } else if ((byBusStatus & kErrorWarning) != 0) {
+        pszLine = "WARNING: No data received CHIPSTAT_ERROR_WARNING";
+    } else if ((byBusStatus & kErrorActive) != 0) {
+        pszLine = "WARNING: No data received CHIPSTAT_ERROR_ACTIVE";
+    }
+    if (pszLine != nullptr) {
+        m_stContext.pLog->WriteLog(pszLine);
+    }
+}

@@ -1,0 +1,37 @@
+// The Vector receive thread: reads driver events from the open port, queues received
+// standard frames with their channel slot, reports chip states, keeps extended-identifier
+// frames out by the port's acceptance filter, and ends acquisition after the no-data
+// time-out.
+#pragma once
+
+#include <memory>
+
+#include "adapters/receive_common.h"
+#include "adapters/vector/vector_binding.h"
+#include "plugin/worker.h"
+
+class CTVectorReceiver final : public IWorker {
+  public:
+    CTVectorReceiver(STReceiverContext_t stContext, VectorPortStatePtr pPort,
+                     std::shared_ptr<const CTVectorDriver> pDriver,
+                     std::shared_ptr<platform::NotificationEvent> pNotification);
+
+    uint32_t Run() override;
+
+  private:
+    bool PrepareForReception();
+    // Reads one event; false when the driver had none to give.
+    bool ReceiveOne(CTNoDataWatch& watch);
+    void HandleMessage(const vectorabi::Event& stEvent);
+    void HandleChipState(const vectorabi::Event& stEvent, CTNoDataWatch& watch);
+    void AcceptExtendedIdentifiers();
+    void QueueFrame(const vectorabi::Event& stEvent);
+
+    const STReceiverContext_t m_stContext;
+    const VectorPortStatePtr m_pPort;
+    const std::shared_ptr<const CTVectorDriver> m_pDriver;
+    const std::shared_ptr<platform::NotificationEvent> m_pNotification;
+    // The port this thread was started on: when the stop sequence closes it (or a later
+    // acquisition opens another), the thread leaves.
+    int32_t m_nPortHandle = -1;
+};
