@@ -18,6 +18,14 @@ std::vector<std::string> TextList(const char* const* ppsz, uint32_t count) {
     return list;
 }
 
+HostCall NewCall(const char* op, uint32_t session, uint64_t time = 0) {
+    HostCall call;
+    call.op = op;
+    call.session = session;
+    call.time = time;
+    return call;
+}
+
 void CopyOut(const std::string& text, char* pszOut, uint32_t nSize) {
     if (pszOut == nullptr || nSize == 0) {
         return;
@@ -89,12 +97,12 @@ void RecordingHost::SetSessionText(const std::string& text) {
 }
 
 int32_t RecordingHost::BeginSession(uint32_t hSession) {
-    Record({.op = "BeginSession", .session = hSession});
+    Record(NewCall("BeginSession", hSession));
     return 1;
 }
 
 int32_t RecordingHost::EndDefinitions(uint32_t hSession) {
-    Record({.op = "EndDefinitions", .session = hSession});
+    Record(NewCall("EndDefinitions", hSession));
     return 1;
 }
 
@@ -106,7 +114,7 @@ int32_t RecordingHost::DefineParameter(uint32_t hSession, const char* pszIdentif
                                        double dWarnMin, double dWarnMax, uint32_t nGroupCount,
                                        const char* const* ppszGroups,
                                        const char* pszIdentifierAgain) {
-    HostCall call{.op = "DefineParameter", .session = hSession};
+    HostCall call = NewCall("DefineParameter", hSession);
     call.texts = {Text(pszIdentifier), Text(pszConversion), Text(pszName), Text(pszDescription),
                   Text(pszFormat), Text(pszIdentifierAgain)};
     call.numbers = {double(dwDataType), dMin,     dMax,     double(dwValueMask),
@@ -121,7 +129,7 @@ int32_t RecordingHost::DefineParameter(uint32_t hSession, const char* pszIdentif
 int32_t RecordingHost::DefineConversion(uint32_t hSession, const char* pszName,
                                         const char* pszUnits, const char* pszFormat, double c0,
                                         double c1, double c2, double c3, double c4, double c5) {
-    HostCall call{.op = "DefineConversion", .session = hSession};
+    HostCall call = NewCall("DefineConversion", hSession);
     call.texts = {Text(pszName), Text(pszUnits), Text(pszFormat)};
     call.numbers = {c0, c1, c2, c3, c4, c5};
     Record(std::move(call));
@@ -133,7 +141,7 @@ int32_t RecordingHost::DefineTextConversion(uint32_t hSession, const char* pszNa
                                             uint32_t nCount, const double* pdValues,
                                             const char* const* ppszTexts,
                                             const char* pszDefault) {
-    HostCall call{.op = "DefineTextConversion", .session = hSession};
+    HostCall call = NewCall("DefineTextConversion", hSession);
     call.texts = {Text(pszName), Text(pszUnits), Text(pszFormat), Text(pszDefault)};
     call.numbers.push_back(nCount);
     for (uint32_t i = 0; pdValues != nullptr && i < nCount; ++i) {
@@ -147,7 +155,7 @@ int32_t RecordingHost::DefineTextConversion(uint32_t hSession, const char* pszNa
 int32_t RecordingHost::DefineGroup(uint32_t hSession, const char* pszName,
                                    const char* pszDescription, uint32_t nSubGroups,
                                    const char* const* ppszSubGroups) {
-    HostCall call{.op = "DefineGroup", .session = hSession};
+    HostCall call = NewCall("DefineGroup", hSession);
     call.texts = {Text(pszName), Text(pszDescription)};
     call.numbers = {double(nSubGroups)};
     call.lists = {TextList(ppszSubGroups, nSubGroups)};
@@ -166,7 +174,7 @@ int32_t RecordingHost::GetLastErrorText(uint32_t hSession, char* pszText, uint32
         text = m_lastErrorText;
     }
     CopyOut(text, pszText, nSize);
-    Record({.op = "GetLastErrorText", .session = hSession});
+    Record(NewCall("GetLastErrorText", hSession));
     return 1;
 }
 
@@ -174,7 +182,7 @@ int32_t RecordingHost::DefineEventParameter(uint32_t hSession, uint32_t nEventIn
                                             const char* pszName, uint32_t nOne,
                                             const char* pszText1, const char* pszText2,
                                             const char* pszText3) {
-    HostCall call{.op = "DefineEventParameter", .session = hSession};
+    HostCall call = NewCall("DefineEventParameter", hSession);
     call.texts = {Text(pszName), Text(pszText1), Text(pszText2), Text(pszText3)};
     call.numbers = {double(nEventIndex), double(nOne)};
     Record(std::move(call));
@@ -183,7 +191,7 @@ int32_t RecordingHost::DefineEventParameter(uint32_t hSession, uint32_t nEventIn
 
 int32_t RecordingHost::AddEvent(uint32_t hSession, uint64_t ullTime, uint32_t nEventIndex,
                                 uint32_t nCode, uint32_t nZero1, uint32_t nZero2) {
-    HostCall call{.op = "AddEvent", .session = hSession, .time = ullTime};
+    HostCall call = NewCall("AddEvent", hSession, ullTime);
     call.numbers = {double(nEventIndex), double(nCode), double(nZero1), double(nZero2)};
     Record(std::move(call));
     return 1;
@@ -191,7 +199,7 @@ int32_t RecordingHost::AddEvent(uint32_t hSession, uint64_t ullTime, uint32_t nE
 
 int32_t RecordingHost::DeclareParameterList(uint32_t hSession, uint32_t nCount,
                                             const STChannelInfo_t* pChannels) {
-    HostCall call{.op = "DeclareParameterList", .session = hSession};
+    HostCall call = NewCall("DeclareParameterList", hSession);
     call.numbers = {double(nCount)};
     for (uint32_t i = 0; pChannels != nullptr && i < nCount; ++i) {
         const STChannelInfo_t& info = pChannels[i];
@@ -205,7 +213,7 @@ int32_t RecordingHost::DeclareParameterList(uint32_t hSession, uint32_t nCount,
 
 int32_t RecordingHost::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
                                   uint32_t dwChannelId, const void* pData, uint32_t nSize) {
-    HostCall call{.op = "AddSamples", .session = hSession, .time = ullTime};
+    HostCall call = NewCall("AddSamples", hSession, ullTime);
     call.numbers = {double(nCount), double(dwChannelId), double(nSize)};
     if (pData != nullptr) {
         const auto* bytes = static_cast<const uint8_t*>(pData);
@@ -218,7 +226,7 @@ int32_t RecordingHost::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t 
 int32_t RecordingHost::AddRecord(uint32_t hSession, uint64_t ullTime, uint32_t dwIdentifier,
                                  uint32_t dwSequence, uint32_t dwZero, const void* pData,
                                  uint32_t nSize) {
-    HostCall call{.op = "AddRecord", .session = hSession, .time = ullTime};
+    HostCall call = NewCall("AddRecord", hSession, ullTime);
     call.numbers = {double(dwIdentifier), double(dwSequence), double(dwZero), double(nSize)};
     if (pData != nullptr) {
         const auto* bytes = static_cast<const uint8_t*>(pData);
@@ -231,7 +239,7 @@ int32_t RecordingHost::AddRecord(uint32_t hSession, uint64_t ullTime, uint32_t d
 int32_t RecordingHost::SetSessionDetails(uint32_t hSession, uint32_t nCount,
                                          const int32_t* pCodes, const char* const* ppszKeys,
                                          const char* const* ppszLabels) {
-    HostCall call{.op = "SetSessionDetails", .session = hSession};
+    HostCall call = NewCall("SetSessionDetails", hSession);
     call.numbers.push_back(nCount);
     for (uint32_t i = 0; pCodes != nullptr && i < nCount; ++i) {
         call.numbers.push_back(pCodes[i]);
@@ -243,14 +251,14 @@ int32_t RecordingHost::SetSessionDetails(uint32_t hSession, uint32_t nCount,
 
 int32_t RecordingHost::AddLapTrigger(uint32_t hSession, uint64_t ullTime, uint32_t nLap,
                                      uint32_t nKind) {
-    HostCall call{.op = "AddLapTrigger", .session = hSession, .time = ullTime};
+    HostCall call = NewCall("AddLapTrigger", hSession, ullTime);
     call.numbers = {double(nLap), double(nKind)};
     Record(std::move(call));
     return 1;
 }
 
 int32_t RecordingHost::EndSession(uint32_t hSession) {
-    Record({.op = "EndSession", .session = hSession});
+    Record(NewCall("EndSession", hSession));
     return 1;
 }
 
@@ -261,14 +269,14 @@ int32_t RecordingHost::GetSessionText(uint32_t hSession, char* pszText, uint32_t
         text = m_sessionText;
     }
     CopyOut(text, pszText, nSize);
-    Record({.op = "GetSessionText", .session = hSession});
+    Record(NewCall("GetSessionText", hSession));
     return 1;
 }
 
 int32_t RecordingHost::CreateSessionFile(uint32_t* phSession, const char* pszFolder,
                                          const char* pszName, uint32_t nZero1, uint32_t nZero2,
                                          const char* pszEmpty1, const char* pszEmpty2) {
-    HostCall call{.op = "CreateSessionFile", .session = phSession ? *phSession : 0};
+    HostCall call = NewCall("CreateSessionFile", phSession ? *phSession : 0);
     call.texts = {Text(pszFolder), Text(pszName), Text(pszEmpty1), Text(pszEmpty2)};
     call.numbers = {double(nZero1), double(nZero2)};
     Record(std::move(call));
@@ -289,7 +297,7 @@ int32_t RecordingHost::CreateSessionFile(uint32_t* phSession, const char* pszFol
 }
 
 int32_t RecordingHost::CloseSessionFile(uint32_t* phSession) {
-    Record({.op = "CloseSessionFile", .session = phSession ? *phSession : 0});
+    Record(NewCall("CloseSessionFile", phSession ? *phSession : 0));
     return 1;
 }
 
