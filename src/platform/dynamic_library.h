@@ -13,7 +13,8 @@ namespace platform {
 
 class DynamicLibrary {
   public:
-    // Returns null when no candidate loads; lastLoadError() then tells why.
+    // Returns null when no candidate loads; lastLoadError() then tells why. The error is kept
+    // per thread, as GetLastError keeps it.
     static std::unique_ptr<DynamicLibrary> load(const std::string& vendorFileName);
     static std::string lastLoadError();
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/wait.h"
+
 namespace platform {
 
 class Event {

@@ -10,7 +10,8 @@ namespace platform {
 std::string profilePath();
 
 // The value of `key` in `section`, at most `bufferSize - 1` characters as the Win32 call
-// returns it; empty when absent or unreadable.
+// returns it; empty when absent or unreadable. Names match without regard to case; blanks
+// around a value in the file are not part of it.
 std::string getProfileString(const std::string& section, const std::string& key,
                              size_t bufferSize = 261);
 

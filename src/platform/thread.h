@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/wait.h"
+
 namespace platform {
 
 using ThreadProc = uint32_t (*)(void* arg);
