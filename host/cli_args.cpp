@@ -1,0 +1,48 @@
+// Command-line option parsing of the host's subcommands.
+#include "cli_args.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace host {
+
+CliArgs::CliArgs(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
+                 const std::set<std::string>& flags) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--help" || word == "-h") {
+            m_help = true;
+        } else if (valueOptions.count(word) != 0) {
+            if (i + 1 >= words.size()) {
+                throw UsageError("option " + word + " needs a value");
+            }
+            m_values[word] = words[++i];
+        } else if (flags.count(word) != 0) {
+            m_flags.insert(word);
+        } else if (word.size() > 1 && word[0] == '-') {
+            throw UsageError("unknown option " + word);
+        } else {
+            m_positional.push_back(word);
+        }
+    }
+}
+
+std::optional<std::string> CliArgs::value(const std::string& option) const {
+    const auto found = m_values.find(option);
+    if (found == m_values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+double parseSeconds(const std::string& text, const std::string& option) {
+    double seconds = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+    if (ec != std::errc() || ptr != end || !std::isfinite(seconds) || seconds <= 0.0) {
+        throw UsageError(option + " needs a positive number of seconds, not '" + text + "'");
+    }
+    return seconds;
+}
+
+}  // namespace host

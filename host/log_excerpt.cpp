@@ -1,0 +1,52 @@
+// Reading back what the data source logged during a run.
+#include "log_excerpt.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace host {
+
+LogExcerpt::LogExcerpt(std::string path) : m_path(std::move(path)) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_path, error);
+    m_start = error ? 0 : size;
+}
+
+std::vector<std::string> LogExcerpt::newLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) {
+        return lines;
+    }
+    in.seekg(0, std::ios::end);
+    const auto end = static_cast<uint64_t>(in.tellg());
+    in.seekg(static_cast<std::streamoff>(end >= m_start ? m_start : 0));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> problemLines(const std::vector<std::string>& lines, size_t maxLines) {
+    std::vector<std::string> problems;
+    for (const std::string& line : lines) {
+        for (const char* word : {"ERROR", "Error", "error", "WARNING", "Warning"}) {
+            if (line.find(word) != std::string::npos) {
+                problems.push_back(line);
+                break;
+            }
+        }
+    }
+    const std::vector<std::string>& chosen = problems.empty() ? lines : problems;
+    const size_t from = chosen.size() > maxLines ? chosen.size() - maxLines : 0;
+    return std::vector<std::string>(chosen.begin() + static_cast<std::ptrdiff_t>(from),
+                                    chosen.end());
+}
+
+}  // namespace host

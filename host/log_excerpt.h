@@ -1,0 +1,30 @@
+// The part of the data source's diagnostic log written during one run of the host, and
+// the lines of it that report problems.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class LogExcerpt {
+  public:
+    // Remembers where the log at `path` ends now (a missing log ends at 0).
+    explicit LogExcerpt(std::string path);
+
+    const std::string& path() const { return m_path; }
+    // The non-empty lines appended since construction, without line-break characters.
+    // A log that shrank meanwhile (rotated by hand) is read from its start.
+    std::vector<std::string> newLines() const;
+
+  private:
+    std::string m_path;
+    uint64_t m_start = 0;
+};
+
+// The last `maxLines` lines mentioning ERROR, Error, error, WARNING or Warning; when none
+// does, the last `maxLines` lines, so a refusal worded otherwise is still shown.
+std::vector<std::string> problemLines(const std::vector<std::string>& lines, size_t maxLines);
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// cds-host: records what the CAN data source streams into a session file, inspects and
+// exports sessions, and edits the data source's settings.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cds-host <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  record --out FILE [--plugin PATH] [--duration SECONDS] [--arm] [--force]\n"
+    "                      record an acquisition into a new session file\n"
+    "  inspect FILE        channels with sample counts and value ranges\n"
+    "  export FILE --csv DIR\n"
+    "                      one CSV per channel, plus events.csv and laps.csv\n"
+    "  config show | config set KEY VALUE | config gui [--plugin PATH]\n"
+    "                      the data source's settings\n"
+    "\n"
+    "Run 'cds-host <command> --help' for a command's details.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return host::kExitUsage;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "record") {
+            return host::runRecord(args);
+        }
+        if (command == "inspect") {
+            return host::runInspect(args);
+        }
+        if (command == "export") {
+            return host::runExport(args);
+        }
+        if (command == "config") {
+            return host::runConfig(args);
+        }
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::fputs(kUsage, stdout);
+            return host::kExitOk;
+        }
+        std::fprintf(stderr, "cds-host: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+        return host::kExitUsage;
+    } catch (const host::UsageError& error) {
+        std::fprintf(stderr, "cds-host %s: %s (see 'cds-host %s --help')\n", command.c_str(),
+                     error.what(), command.c_str());
+        return host::kExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cds-host %s: %s\n", command.c_str(), error.what());
+        return host::kExitFailure;
+    }
+}

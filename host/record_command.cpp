@@ -1,0 +1,164 @@
+// `cds-host record`: one acquisition of the CAN data source into a new session file,
+// with a status line every second and a summary at the end.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "cli_args.h"
+#include "commands.h"
+#include "host_object.h"
+#include "log/diagnostic_log.h"
+#include "log_excerpt.h"
+#include "plugin_loader.h"
+#include "recorder.h"
+
+namespace host {
+namespace {
+
+constexpr const char* kHelp =
+    "usage: cds-host record --out FILE [--plugin PATH] [--duration SECONDS] [--arm] [--force]\n"
+    "\n"
+    "Loads the data source plug-in (default: CANDataSource.so beside cds-host), records\n"
+    "into a new SQLite session file FILE and prints a status line every second. Stops\n"
+    "after --duration, on Ctrl-C, or when the data source ends the session by itself\n"
+    "(no data for its time-out, or a failure). --arm arms the data source first and\n"
+    "reports the recorder reset at the end. --force replaces an existing FILE.\n"
+    "\n"
+    "Environment: CDS_PROFILE (settings file), CDS_DRIVER_PATH (adapter driver\n"
+    "libraries), CANSIM_CONFIG (simulated adapters), CDS_HOST_APP_FOLDER (the data\n"
+    "source then logs to $CDS_HOST_APP_FOLDER/log/CANDataSource.txt; without it, to\n"
+    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt or ~/.local/state/cds/Log/).\n"
+    "\n"
+    "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
+    "log's error lines are printed), 2 for a usage error.\n";
+
+// Written by the signal handler, read by the acquisition loop. A lock-free atomic is
+// safe to store from a handler.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) {
+    g_interrupted.store(true, std::memory_order_relaxed);
+}
+
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* endText(RecordEnd end) {
+    switch (end) {
+        case RecordEnd::ArmRefused:
+            return "the data source refused to arm";
+        case RecordEnd::NotStarted:
+            return "the data source did not start";
+        case RecordEnd::Duration:
+            return "duration reached";
+        case RecordEnd::Interrupted:
+            return "interrupted";
+        case RecordEnd::EndedBySource:
+            return "the data source ended the session";
+    }
+    return "";
+}
+
+void printSummary(const std::string& path, const RecordOutcome& o, bool armed) {
+    const LiveStatus& s = o.status;
+    const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf("\nSession %s\n", path.c_str());
+    std::printf("  ended:    %s after %.1f s\n", endText(o.end), o.seconds);
+    std::printf("  frames:   %llu\n", n(s.frames));
+    std::printf("  samples:  %llu (unreadable %llu, undeclared channel %llu)\n", n(s.store.samples),
+                n(s.store.badSamples), n(s.store.unknownChannel));
+    std::printf("  events:   %llu\n  laps:     %llu\n  records:  %llu\n", n(s.store.events),
+                n(s.store.laps), n(s.store.records));
+    std::printf("  backlog:  %s  dropped: %s\n",
+                s.pending ? std::to_string(*s.pending).c_str() : "-",
+                s.dropped ? std::to_string(*s.dropped).c_str() : "-");
+    if (s.refusedCalls != 0) {
+        std::printf("  refused host calls (wrong session handle): %llu\n", n(s.refusedCalls));
+    }
+    if (armed) {
+        std::printf("  recorder reset: %s\n", o.recorderReset ? "yes" : "no");
+    }
+}
+
+void printLogProblems(const LogExcerpt& log) {
+    const std::vector<std::string> lines = problemLines(log.newLines(), 10);
+    if (lines.empty()) {
+        std::fprintf(stderr, "(nothing new in the diagnostic log %s)\n", log.path().c_str());
+        return;
+    }
+    std::fprintf(stderr, "Diagnostic log %s:\n", log.path().c_str());
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "  %s\n", line.c_str());
+    }
+}
+
+// The data source never creates its log folder; the host does, so no line is lost.
+std::string prepareLog() {
+    const std::string path = CTDiagnosticLog::ComputeLogPath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    return path;
+}
+
+RecordOptions parseOptions(const CliArgs& cli) {
+    RecordOptions options;
+    options.arm = cli.has("--arm");
+    if (const auto duration = cli.value("--duration")) {
+        options.duration = std::chrono::duration<double>(parseSeconds(*duration, "--duration"));
+    }
+    return options;
+}
+
+}  // namespace
+
+int runRecord(const std::vector<std::string>& args) {
+    const CliArgs cli(args, {"--out", "--plugin", "--duration"}, {"--arm", "--force"});
+    if (cli.wantsHelp()) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    const std::optional<std::string> out = cli.value("--out");
+    if (!out || !cli.positional().empty()) {
+        throw UsageError("record needs --out FILE and takes no other words");
+    }
+    const RecordOptions options = parseOptions(cli);
+    const LogExcerpt log(prepareLog());
+
+    HostObject host(SessionFiles{*out, cli.has("--force")});
+    const auto library = PluginLibrary::load(cli.value("--plugin").value_or(defaultPluginPath()));
+    const std::unique_ptr<DataSource> source = library->createDataSource();
+    attachHost(*source->get(), host);
+    if (!host.sessionOpen()) {
+        std::fprintf(stderr, "cds-host record: no session file: %s\n", host.lastError().c_str());
+        return kExitFailure;
+    }
+    std::printf("Recording into %s (plug-in %s)\n", host.sessionPath().c_str(),
+                library->path().c_str());
+    std::fflush(stdout);
+
+    installInterruptHandlers();
+    const RecordOutcome outcome =
+        runAcquisition(*source->get(), host, options, g_interrupted, [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+    printSummary(host.sessionPath(), outcome, options.arm);
+    std::fflush(stdout);
+    if (!outcome.started) {
+        std::fprintf(stderr, "\ncds-host record: the acquisition did not start.\n");
+        printLogProblems(log);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// The host's acquisition loop and its status line.
+#include "recorder.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string optionalNumber(const std::optional<uint32_t>& value) {
+    return value ? std::to_string(*value) : std::string("-");
+}
+
+}  // namespace
+
+void attachHost(CTDataSource3& source, HostObject& host) {
+    source.SetHostInterface(host.dataSourceHost());
+    source.SetSessionHandle(0);
+    source.SetInterface(host.sessionFileHost(), kSessionFileInterfaceKind);
+}
+
+std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveStatus& before,
+                       double intervalSeconds) {
+    const double interval = intervalSeconds > 0.0 ? intervalSeconds : 1.0;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%6.0fs  frames %llu (%.0f/s)  samples %llu (%.0f/s)  backlog %s  dropped %s  "
+                  "events %llu  laps %llu",
+                  elapsedSeconds, static_cast<unsigned long long>(now.frames),
+                  static_cast<double>(now.frames - before.frames) / interval,
+                  static_cast<unsigned long long>(now.store.samples),
+                  static_cast<double>(now.store.samples - before.store.samples) / interval,
+                  optionalNumber(now.pending).c_str(), optionalNumber(now.dropped).c_str(),
+                  static_cast<unsigned long long>(now.store.events),
+                  static_cast<unsigned long long>(now.store.laps));
+    return line;
+}
+
+RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const RecordOptions& options,
+                             const std::atomic<bool>& interrupt,
+                             const std::function<void(const std::string&)>& status) {
+    RecordOutcome outcome;
+    const Clock::time_point begin = Clock::now();
+    const bool armRefused = options.arm && !source.Arm();
+    if (options.arm) {
+        status(armRefused ? "arm: refused" : "arm: armed");
+    }
+    if (armRefused) {
+        outcome.end = RecordEnd::ArmRefused;
+    } else {
+        const uint32_t endsBefore = host.endSessionCount();
+        source.Start();
+        Clock::time_point nextStatus = begin + options.statusInterval;
+        LiveStatus previous = host.status();
+        for (int steps = 1;; ++steps) {
+            source.Step();
+            const Clock::time_point now = Clock::now();
+            if (host.endSessionCount() != endsBefore) {
+                outcome.end = RecordEnd::EndedBySource;
+                break;
+            }
+            if (steps == kStepsToStart && !host.status().definitionsEnded) {
+                outcome.end = RecordEnd::NotStarted;
+                break;
+            }
+            if (interrupt.load(std::memory_order_relaxed)) {
+                outcome.end = RecordEnd::Interrupted;
+                break;
+            }
+            if (options.duration && now - begin >= *options.duration) {
+                outcome.end = RecordEnd::Duration;
+                break;
+            }
+            if (now >= nextStatus) {
+                host.flushIfDue();
+                const LiveStatus current = host.status();
+                const std::chrono::duration<double> elapsed = now - begin;
+                const std::chrono::duration<double> interval = options.statusInterval;
+                status(statusLine(elapsed.count(), current, previous, interval.count()));
+                previous = current;
+                nextStatus += options.statusInterval;
+            }
+            std::this_thread::sleep_for(options.stepInterval);
+        }
+    }
+    // Also after the data source ended by itself: a second stop sequence finds nothing
+    // running and only detaches again.
+    source.Stop();
+    if (options.arm) {
+        outcome.recorderReset = source.TakeRecorderReset();
+    }
+    host.flush();
+    outcome.status = host.status();
+    outcome.started = outcome.status.definitionsEnded;
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return outcome;
+}
+
+}  // namespace host

@@ -1,0 +1,55 @@
+// Drives one acquisition of a data source the way a host does: optional arm, start,
+// steps every few milliseconds, stop. Ends at a duration, on an interrupt, or when the
+// data source ends the session by itself (failure or no-data time-out).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host_object.h"
+#include "plugin/data_source_interface.h"
+
+namespace host {
+
+// The interface kind under which a host hands over its session-file interface.
+constexpr int32_t kSessionFileInterfaceKind = 7;
+
+struct RecordOptions {
+    std::optional<std::chrono::duration<double>> duration;
+    bool arm = false;
+    std::chrono::milliseconds stepInterval{2};
+    std::chrono::milliseconds statusInterval{1000};
+};
+
+enum class RecordEnd { ArmRefused, NotStarted, Duration, Interrupted, EndedBySource };
+
+// A data source runs its session details and its parameter load in its first two steps
+// after Start; one that has not closed its definitions after this many steps has
+// refused to start (an armed source that fails goes idle without ending its session).
+constexpr int kStepsToStart = 8;
+
+struct RecordOutcome {
+    RecordEnd end = RecordEnd::Duration;
+    bool started = false;        // the data source closed its definitions
+    bool recorderReset = false;  // TakeRecorderReset after an armed acquisition
+    double seconds = 0.0;
+    LiveStatus status;
+};
+
+// Hands `host`'s interfaces to the data source, which then creates its session file.
+void attachHost(CTDataSource3& source, HostObject& host);
+
+// `status` receives the arm result and one line per status interval; `interrupt` is polled between
+// steps.
+RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const RecordOptions& options,
+                             const std::atomic<bool>& interrupt,
+                             const std::function<void(const std::string&)>& status);
+
+// "  12s  frames 1234 (456/s)  samples ... " from two snapshots one interval apart.
+std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveStatus& before,
+                       double intervalSeconds);
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// How the host reads a sample's bytes by the channel's data type code and applies the
+// channel's rational conversion. Pure functions: the store and the tests share them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace host {
+
+// The six coefficients of value = (c0*x^2 + c1*x + c2) / (c3*x^2 + c4*x + c5).
+using Coefficients = std::array<double, 6>;
+
+struct RawValue {
+    bool isFloat = false;
+    int64_t integer = 0;
+    double real = 0.0;
+    double asDouble() const { return isFloat ? real : static_cast<double>(integer); }
+};
+
+// Bytes of one sample of a data type code (0 int8, 1 uint8, 2 int16, 3 uint16, 4 int32,
+// 5 uint32, 6 float); 0 for an unknown code.
+size_t sampleSize(uint32_t typeCode);
+
+// Reads one sample in the machine's byte order, as the data source wrote it; nothing when the code
+// is unknown or `size` differs from the code's sample size.
+std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t size);
+
+// Nothing when the denominator is 0 or the result is not a finite number.
+std::optional<double> applyConversion(const Coefficients& c, double x);
+
+}  // namespace host

@@ -1,0 +1,417 @@
+// The session store: schema, definitions and batched writes.
+#include "session_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+CREATE TABLE session(handle INTEGER, folder TEXT, name TEXT, created_utc TEXT,
+                     acquisitions INTEGER DEFAULT 0, definitions_ended INTEGER DEFAULT 0,
+                     ended INTEGER DEFAULT 0);
+CREATE TABLE session_details(key TEXT PRIMARY KEY, code INTEGER, label TEXT);
+CREATE TABLE groups(name TEXT PRIMARY KEY, description TEXT, parent TEXT);
+CREATE TABLE conversions(name TEXT PRIMARY KEY, units TEXT, format TEXT,
+                         c0 REAL, c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL);
+CREATE TABLE text_conversions(name TEXT PRIMARY KEY, units TEXT, format TEXT,
+                              default_text TEXT);
+CREATE TABLE text_conversion_values(name TEXT, value REAL, text TEXT,
+                                    PRIMARY KEY(name, value));
+CREATE TABLE parameters(identifier TEXT PRIMARY KEY, conversion TEXT, name TEXT,
+                        description TEXT, type_code INTEGER, min REAL, max REAL,
+                        value_mask INTEGER, format TEXT, warn_min REAL, warn_max REAL,
+                        group_name TEXT);
+CREATE TABLE event_parameters(event_index INTEGER PRIMARY KEY, name TEXT);
+CREATE TABLE channels(channel_id INTEGER PRIMARY KEY, identifier TEXT, name TEXT,
+                      description TEXT, conversion TEXT, type_code INTEGER, units TEXT,
+                      format TEXT, group_name TEXT, period_ns INTEGER, kind INTEGER);
+CREATE TABLE samples(channel_id INTEGER, time_ns INTEGER, raw, value REAL);
+CREATE TABLE events(time_ns INTEGER, event_index INTEGER, code INTEGER, text TEXT);
+CREATE TABLE laps(time_ns INTEGER, lap INTEGER, kind INTEGER);
+CREATE TABLE records(time_ns INTEGER, identifier INTEGER, sequence INTEGER, data BLOB);
+)sql";
+
+// Host times are unsigned; SQLite integers are signed 64-bit. Times below 2^63 ns
+// (292 years) keep their value.
+int64_t toColumn(uint64_t value) {
+    return static_cast<int64_t>(value);
+}
+
+void createExclusively(const std::string& path, bool overwrite) {
+    if (overwrite) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            const std::string victim = path + suffix;
+            if (::unlink(victim.c_str()) != 0 && errno != ENOENT) {
+                throw StoreError("cannot replace '" + victim + "': " + std::strerror(errno));
+            }
+        }
+    }
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        throw StoreError("cannot create '" + path + "': " + std::strerror(error) +
+                         (error == EEXIST ? " (use --force to replace it)" : ""));
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+struct SessionStore::Statements {
+    explicit Statements(Database& db)
+        : sample(db, "INSERT INTO samples(channel_id, time_ns, raw, value) VALUES(?,?,?,?)"),
+          event(db, "INSERT INTO events(time_ns, event_index, code, text) VALUES(?,?,?,?)"),
+          lap(db, "INSERT INTO laps(time_ns, lap, kind) VALUES(?,?,?)"),
+          record(db, "INSERT INTO records(time_ns, identifier, sequence, data) VALUES(?,?,?,?)"),
+          detail(db, "INSERT OR REPLACE INTO session_details(key, code, label) VALUES(?,?,?)"),
+          group(db,
+                "INSERT INTO groups(name, description) VALUES(?,?) ON CONFLICT(name) DO "
+                "UPDATE SET description = excluded.description"),
+          subGroup(db,
+                   "INSERT INTO groups(name, parent) VALUES(?,?) ON CONFLICT(name) DO "
+                   "UPDATE SET parent = excluded.parent"),
+          conversion(db,
+                     "INSERT OR REPLACE INTO conversions(name, units, format, c0, c1, c2, c3, "
+                     "c4, c5) VALUES(?,?,?,?,?,?,?,?,?)"),
+          textConversion(db,
+                         "INSERT OR REPLACE INTO text_conversions(name, units, format, "
+                         "default_text) VALUES(?,?,?,?)"),
+          textValuesClear(db, "DELETE FROM text_conversion_values WHERE name = ?"),
+          textValue(db,
+                    "INSERT OR REPLACE INTO text_conversion_values(name, value, text) "
+                    "VALUES(?,?,?)"),
+          parameter(db,
+                    "INSERT OR REPLACE INTO parameters(identifier, conversion, name, "
+                    "description, type_code, min, max, value_mask, format, warn_min, warn_max, "
+                    "group_name) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
+          eventParameter(db,
+                         "INSERT OR REPLACE INTO event_parameters(event_index, name) "
+                         "VALUES(?,?)"),
+          channel(db,
+                  "INSERT OR REPLACE INTO channels(channel_id, identifier, name, description, "
+                  "conversion, type_code, units, format, group_name, period_ns, kind) "
+                  "VALUES(?,?,?,?,?,?,?,?,?,?,?)") {}
+
+    Statement sample, event, lap, record, detail, group, subGroup, conversion, textConversion,
+        textValuesClear, textValue, parameter, eventParameter, channel;
+};
+
+SessionStore::SessionStore(const std::string& path, bool overwrite, const SessionInfo& info)
+    : m_path(path) {
+    createExclusively(path, overwrite);
+    m_db = std::make_unique<Database>(path, Database::Mode::CreateNew);
+    m_db->exec(kSchema);
+    m_stmts = std::make_unique<Statements>(*m_db);
+    m_db->prepare(
+            "INSERT INTO session(handle, folder, name, created_utc) "
+            "VALUES(?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))")
+        .bind(1, static_cast<int64_t>(info.handle))
+        .bind(2, info.folder)
+        .bind(3, info.name)
+        .run();
+}
+
+SessionStore::~SessionStore() {
+    try {
+        flush();
+        // Leaves one self-contained file behind, readable without write access.
+        m_db->exec("PRAGMA journal_mode = DELETE");
+    } catch (const StoreError&) {
+        // Nothing left to tell: the caller flushed explicitly when it cared.
+    }
+}
+
+void SessionStore::beginBatch() {
+    if (!m_inBatch) {
+        m_db->exec("BEGIN");
+        m_inBatch = true;
+        m_batchRows = 0;
+        m_batchStart = std::chrono::steady_clock::now();
+    }
+}
+
+void SessionStore::commitBatch() {
+    if (m_inBatch) {
+        m_db->exec("COMMIT");
+        m_inBatch = false;
+        ++m_counters.commits;
+    }
+}
+
+void SessionStore::rowWritten() {
+    ++m_batchRows;
+    if (m_batchRows >= kCommitRows ||
+        std::chrono::steady_clock::now() - m_batchStart >= kCommitInterval) {
+        commitBatch();
+    }
+}
+
+void SessionStore::flush() {
+    std::lock_guard lock(m_mutex);
+    commitBatch();
+}
+
+void SessionStore::flushIfDue() {
+    std::lock_guard lock(m_mutex);
+    if (m_inBatch && std::chrono::steady_clock::now() - m_batchStart >= kCommitInterval) {
+        commitBatch();
+    }
+}
+
+void SessionStore::updateSessionFlag(const char* column) {
+    // `column` is one of this file's constants, never a value from outside.
+    beginBatch();
+    m_db->exec(column);
+    rowWritten();
+}
+
+void SessionStore::beginSession() {
+    std::lock_guard lock(m_mutex);
+    m_definitionsEnded = false;
+    updateSessionFlag("UPDATE session SET acquisitions = acquisitions + 1");
+}
+
+void SessionStore::endDefinitions() {
+    std::lock_guard lock(m_mutex);
+    m_definitionsEnded = true;
+    updateSessionFlag("UPDATE session SET definitions_ended = definitions_ended + 1");
+    commitBatch();
+}
+
+void SessionStore::endSession() {
+    std::lock_guard lock(m_mutex);
+    updateSessionFlag("UPDATE session SET ended = ended + 1");
+    commitBatch();
+}
+
+void SessionStore::setSessionDetails(const std::vector<SessionDetail>& details) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    for (const SessionDetail& detail : details) {
+        m_stmts->detail.bind(1, detail.key)
+            .bind(2, static_cast<int64_t>(detail.code))
+            .bind(3, detail.label)
+            .run();
+        rowWritten();
+    }
+}
+
+void SessionStore::defineGroup(const std::string& name, const std::string& description,
+                               const std::vector<std::string>& subGroups) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    m_stmts->group.bind(1, name).bind(2, description).run();
+    for (const std::string& sub : subGroups) {
+        m_stmts->subGroup.bind(1, sub).bind(2, name).run();
+    }
+    rowWritten();
+}
+
+void SessionStore::defineConversion(const ConversionDef& conversion) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    Statement& s = m_stmts->conversion;
+    s.bind(1, conversion.name).bind(2, conversion.units).bind(3, conversion.format);
+    for (int i = 0; i < 6; ++i) {
+        s.bind(4 + i, conversion.c[static_cast<size_t>(i)]);
+    }
+    s.run();
+    m_conversions[conversion.name] = conversion;
+    rowWritten();
+}
+
+void SessionStore::defineTextConversion(const TextConversionDef& conversion) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    m_stmts->textConversion.bind(1, conversion.name)
+        .bind(2, conversion.units)
+        .bind(3, conversion.format)
+        .bind(4, conversion.defaultText)
+        .run();
+    m_stmts->textValuesClear.bind(1, conversion.name).run();
+    for (const auto& [value, text] : conversion.entries) {
+        m_stmts->textValue.bind(1, conversion.name).bind(2, value).bind(3, text).run();
+    }
+    m_textConversions[conversion.name] = conversion;
+    rowWritten();
+}
+
+void SessionStore::defineParameter(const ParameterDef& p) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    m_stmts->parameter.bind(1, p.identifier)
+        .bind(2, p.conversion)
+        .bind(3, p.name)
+        .bind(4, p.description)
+        .bind(5, static_cast<int64_t>(p.typeCode))
+        .bind(6, p.min)
+        .bind(7, p.max)
+        .bind(8, static_cast<int64_t>(p.valueMask))
+        .bind(9, p.format)
+        .bind(10, p.warnMin)
+        .bind(11, p.warnMax)
+        .bind(12, p.group)
+        .run();
+    m_parameters[p.identifier] = p;
+    rowWritten();
+}
+
+void SessionStore::defineEventParameter(uint32_t eventIndex, const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    m_stmts->eventParameter.bind(1, static_cast<int64_t>(eventIndex)).bind(2, name).run();
+    m_eventParameters[eventIndex] = name;
+    rowWritten();
+}
+
+void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    for (const ChannelDecl& decl : channels) {
+        const auto param = m_parameters.find(decl.identifier);
+        const ParameterDef* p = param != m_parameters.end() ? &param->second : nullptr;
+        const ConversionDef* conv = nullptr;
+        if (p != nullptr) {
+            const auto found = m_conversions.find(p->conversion);
+            conv = found != m_conversions.end() ? &found->second : nullptr;
+        }
+        Statement& s = m_stmts->channel;
+        s.bind(1, static_cast<int64_t>(decl.channelId)).bind(2, decl.identifier);
+        if (p != nullptr) {
+            s.bind(3, p->name).bind(4, p->description).bind(5, p->conversion);
+            s.bind(8, p->format).bind(9, p->group);
+        } else {
+            s.bindNull(3).bindNull(4).bindNull(5).bindNull(8).bindNull(9);
+        }
+        s.bind(6, static_cast<int64_t>(decl.typeCode));
+        conv != nullptr ? s.bind(7, conv->units) : s.bindNull(7);
+        s.bind(10, toColumn(decl.periodNs)).bind(11, static_cast<int64_t>(decl.kind)).run();
+        m_channels[decl.channelId] =
+            Channel{decl.typeCode, decl.periodNs,
+                    conv != nullptr ? std::optional<Coefficients>(conv->c) : std::nullopt};
+        rowWritten();
+    }
+}
+
+void SessionStore::insertSample(uint32_t channelId, uint64_t timeNs,
+                                const std::optional<RawValue>& raw,
+                                const std::optional<Coefficients>& conversion) {
+    Statement& s = m_stmts->sample;
+    s.bind(1, static_cast<int64_t>(channelId)).bind(2, toColumn(timeNs));
+    std::optional<double> value;
+    if (!raw) {
+        s.bindNull(3);
+    } else {
+        raw->isFloat ? s.bind(3, raw->real) : s.bind(3, raw->integer);
+        if (conversion) {
+            value = applyConversion(*conversion, raw->asDouble());
+        }
+    }
+    s.bind(4, value).run();
+    ++m_counters.samples;
+    rowWritten();
+}
+
+void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
+                              size_t size) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    const auto found = m_channels.find(channelId);
+    // A call that cannot be read is kept as one row, whatever count it claims, so a wrong
+    // count can never make the store write without bound.
+    if (found == m_channels.end()) {
+        insertSample(channelId, timeNs, std::nullopt, std::nullopt);
+        ++m_counters.unknownChannel;
+        return;
+    }
+    const Channel& channel = found->second;
+    const size_t each = sampleSize(channel.typeCode);
+    // Checked before any byte is read: the size must be exactly `count` samples.
+    const bool fits =
+        each != 0 && data != nullptr && count != 0 && size / each == count && size % each == 0;
+    if (!fits) {
+        insertSample(channelId, timeNs, std::nullopt, std::nullopt);
+        ++m_counters.badSamples;
+        return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < count; ++i) {
+        insertSample(channelId, timeNs + channel.periodNs * i,
+                     readRaw(channel.typeCode, bytes + each * i, each), channel.conversion);
+    }
+}
+
+std::optional<std::string> SessionStore::eventText(uint32_t eventIndex, uint32_t code) const {
+    const auto param = m_eventParameters.find(eventIndex);
+    if (param == m_eventParameters.end()) {
+        return std::nullopt;
+    }
+    const auto conv = m_textConversions.find(param->second);
+    if (conv == m_textConversions.end()) {
+        return std::nullopt;
+    }
+    for (const auto& [value, text] : conv->second.entries) {
+        if (value == static_cast<double>(code)) {
+            return text;
+        }
+    }
+    return conv->second.defaultText;
+}
+
+void SessionStore::addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    Statement& s = m_stmts->event;
+    s.bind(1, toColumn(timeNs))
+        .bind(2, static_cast<int64_t>(eventIndex))
+        .bind(3, static_cast<int64_t>(code));
+    const std::optional<std::string> text = eventText(eventIndex, code);
+    text ? s.bind(4, *text) : s.bindNull(4);
+    s.run();
+    ++m_counters.events;
+    rowWritten();
+}
+
+void SessionStore::addLap(uint64_t timeNs, uint32_t lap, uint32_t kind) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    m_stmts->lap.bind(1, toColumn(timeNs))
+        .bind(2, static_cast<int64_t>(lap))
+        .bind(3, static_cast<int64_t>(kind))
+        .run();
+    ++m_counters.laps;
+    rowWritten();
+}
+
+void SessionStore::addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence,
+                             const void* data, size_t size) {
+    std::lock_guard lock(m_mutex);
+    beginBatch();
+    Statement& s = m_stmts->record;
+    s.bind(1, toColumn(timeNs))
+        .bind(2, static_cast<int64_t>(identifier))
+        .bind(3, static_cast<int64_t>(sequence));
+    data != nullptr ? s.bindBlob(4, data, size) : s.bindNull(4);
+    s.run();
+    ++m_counters.records;
+    rowWritten();
+}
+
+StoreCounters SessionStore::counters() const {
+    std::lock_guard lock(m_mutex);
+    return m_counters;
+}
+
+bool SessionStore::definitionsEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_definitionsEnded;
+}
+
+}  // namespace host

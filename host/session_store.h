@@ -1,0 +1,101 @@
+// One recording session in one SQLite file: the definitions a data source declares and
+// everything it streams (samples with raw and converted values, events, laps, records).
+//
+// Thread-safe: the processing thread adds samples while the host's thread defines and
+// flushes. Writes are batched into transactions that commit after kCommitRows rows or
+// kCommitInterval, whichever comes first, and on flush().
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sqlite_db.h"
+#include "store_types.h"
+
+namespace host {
+
+class SessionStore {
+  public:
+    static constexpr size_t kCommitRows = 4096;
+    static constexpr std::chrono::milliseconds kCommitInterval{250};
+
+    // Creates a new session file at `path`. The file must not exist unless `overwrite`;
+    // it is created exclusively and never through a symbolic link. Throws StoreError.
+    SessionStore(const std::string& path, bool overwrite, const SessionInfo& info);
+    ~SessionStore();
+    SessionStore(const SessionStore&) = delete;
+    SessionStore& operator=(const SessionStore&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+    void beginSession();
+    void setSessionDetails(const std::vector<SessionDetail>& details);
+    void defineGroup(const std::string& name, const std::string& description,
+                     const std::vector<std::string>& subGroups);
+    void defineConversion(const ConversionDef& conversion);
+    void defineTextConversion(const TextConversionDef& conversion);
+    void defineParameter(const ParameterDef& parameter);
+    void defineEventParameter(uint32_t eventIndex, const std::string& name);
+    void declareChannels(const std::vector<ChannelDecl>& channels);
+    void endDefinitions();
+    void endSession();
+
+    // `count` samples of `channelId` spaced by the channel's period; `size` bytes at
+    // `data` must hold exactly `count` samples of the channel's type. A call that does
+    // not fit, or names a channel never declared, is stored as one row with raw and value
+    // NULL and counted.
+    void addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
+                    size_t size);
+    void addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code);
+    void addLap(uint64_t timeNs, uint32_t lap, uint32_t kind);
+    void addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence, const void* data,
+                   size_t size);
+
+    // Commits what is pending.
+    void flush();
+    // Commits when the batch is older than kCommitInterval.
+    void flushIfDue();
+
+    StoreCounters counters() const;
+    bool definitionsEnded() const;
+
+  private:
+    struct Channel {
+        uint32_t typeCode = 0;
+        uint64_t periodNs = 0;
+        std::optional<Coefficients> conversion;
+    };
+    struct Statements;
+
+    void beginBatch();
+    void commitBatch();
+    void rowWritten();
+    void insertSample(uint32_t channelId, uint64_t timeNs, const std::optional<RawValue>& raw,
+                      const std::optional<Coefficients>& conversion);
+    std::optional<std::string> eventText(uint32_t eventIndex, uint32_t code) const;
+    void updateSessionFlag(const char* column);
+
+    const std::string m_path;
+    mutable std::mutex m_mutex;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Statements> m_stmts;
+    bool m_inBatch = false;
+    size_t m_batchRows = 0;
+    std::chrono::steady_clock::time_point m_batchStart;
+    bool m_definitionsEnded = false;
+    StoreCounters m_counters;
+
+    // Definitions kept in memory so that a sample or event is resolved without a query.
+    std::unordered_map<std::string, ConversionDef> m_conversions;
+    std::unordered_map<std::string, ParameterDef> m_parameters;
+    std::unordered_map<std::string, TextConversionDef> m_textConversions;
+    std::unordered_map<uint32_t, std::string> m_eventParameters;
+    std::unordered_map<uint32_t, Channel> m_channels;
+};
+
+}  // namespace host

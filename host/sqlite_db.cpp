@@ -1,0 +1,147 @@
+// SQLite connection and statement wrappers of the session store.
+#include "sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+
+namespace host {
+
+Database::Database(const std::string& path, Mode mode) {
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // NOFOLLOW: a session path that is a symbolic link is refused rather than written
+    // through.
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string text = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw StoreError("cannot open '" + path + "': " + text);
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+}
+
+Database::~Database() {
+    sqlite3_close_v2(m_db);
+}
+
+void Database::exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : lastError();
+        sqlite3_free(message);
+        throw StoreError(text);
+    }
+}
+
+Statement Database::prepare(std::string_view sql) {
+    return Statement(*this, sql);
+}
+
+std::string Database::lastError() const {
+    return sqlite3_errmsg(m_db);
+}
+
+Statement::Statement(Database& db, std::string_view sql) : m_db(&db) {
+    if (sql.size() > INT_MAX) {
+        throw StoreError("statement too long");
+    }
+    check(
+        sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr),
+        "prepare");
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept : m_stmt(other.m_stmt), m_db(other.m_db) {
+    other.m_stmt = nullptr;
+}
+
+void Statement::check(int rc, const char* what) {
+    if (rc != SQLITE_OK) {
+        throw StoreError(std::string(what) + ": " + m_db->lastError());
+    }
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+    check(sqlite3_bind_int64(m_stmt, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+    check(sqlite3_bind_double(m_stmt, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    if (text.size() > INT_MAX) {
+        throw StoreError("text too long");
+    }
+    check(sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT),
+          "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::optional<double> value) {
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindBlob(int index, const void* data, size_t size) {
+    if (size > INT_MAX) {
+        throw StoreError("blob too long");
+    }
+    check(sqlite3_bind_blob(m_stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT), "bind");
+    return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+    check(sqlite3_bind_null(m_stmt, index), "bind");
+    return *this;
+}
+
+void Statement::run() {
+    const int rc = sqlite3_step(m_stmt);
+    sqlite3_reset(m_stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw StoreError("step: " + m_db->lastError());
+    }
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        throw StoreError("step: " + m_db->lastError());
+    }
+    return false;
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+int64_t Statement::columnInt(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double Statement::columnDouble(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
+
+std::string Statement::columnText(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+}
+
+}  // namespace host
