@@ -3,7 +3,7 @@
 #pragma once
 
 class ILoaderHooks {
-public:
+  public:
     // Settings check and driver library load; false when it failed (it has logged and
     // marked failure itself).
     virtual bool ValidateAndLoadAdapter() = 0;
@@ -17,6 +17,6 @@ public:
     // Opens the adapter and transmits the start-up frames; failure shows as state 3.
     virtual void RunStartupChecksAndMessages() = 0;
 
-protected:
+  protected:
     ~ILoaderHooks() = default;
 };
