@@ -102,7 +102,7 @@ void CTAdapterManager::RunStartupChecksAndMessages() {
     }
 }
 
-bool CTAdapterManager::CheckConnection() {
+bool CTAdapterManager::ConnectionCheck() {
     return m_pState->IsPcanFamily() ? HostPcan().CheckConnection() : m_vector.CheckConnection();
 }
 
@@ -117,11 +117,16 @@ std::shared_ptr<IWorker> CTAdapterManager::CreateVectorReceiver() {
         m_vector.Driver(), m_vector.Notification());
 }
 
-PcanReceiverPtr CTAdapterManager::CreatePcanReceiver() {
+std::shared_ptr<IReceiveWorker> CTAdapterManager::CreatePcanReceiver() {
     HostPcan();  // an earlier receiver's claim is settled before the binding is handed on
     m_pPcanReceiver = std::make_shared<CTPcanReceiver>(
         STReceiverContext_t{m_pState, m_pQueue, m_pLog, m_pState->pExitEvent}, m_pPcan);
     return m_pPcanReceiver;
+}
+
+void CTAdapterManager::CloseVectorPortAndDriver() {
+    m_vector.ClosePort();
+    m_vector.CloseDriver();
 }
 
 int32_t CTAdapterManager::ClosePcanHardware() {

@@ -46,7 +46,7 @@ class CTAdapterManager {
     // Opens the adapter and transmits the start-up frames; failure shows as state 3.
     void RunStartupChecksAndMessages();
     // True when the opened adapter can deliver frames (Arm, after the start-up step).
-    bool CheckConnection();
+    bool ConnectionCheck();
     // A new acquisition: Vector status 255, PCAN read-failure flag cleared.
     void ResetForNewAcquisition();
 
@@ -54,12 +54,12 @@ class CTAdapterManager {
     // worker keeps that event for its life. The PCAN worker must be started suspended and
     // resumed after SetHandleHeld(true).
     std::shared_ptr<IWorker> CreateVectorReceiver();
-    PcanReceiverPtr CreatePcanReceiver();
+    std::shared_ptr<IReceiveWorker> CreatePcanReceiver();
 
     // The stop sequence, after the receive thread has ended (or was given up on).
-    void ForgetVectorNotification() { m_vector.ForgetNotification(); }
-    void CloseVectorPort() { m_vector.ClosePort(); }
-    void CloseVectorDriver() { m_vector.CloseDriver(); }
+    void ReleaseNotificationEvent() { m_vector.ForgetNotification(); }
+    // Closes the port (when open) and the driver, each with its line.
+    void CloseVectorPortAndDriver();
     // Closes the PCAN channels with their lines; the last close status, -1 when nothing
     // was closed.
     int32_t ClosePcanHardware();

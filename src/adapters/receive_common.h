@@ -8,7 +8,17 @@
 #include "log/diagnostic_log.h"
 #include "platform/event.h"
 #include "plugin/shared_state.h"
+#include "plugin/worker.h"
 #include "processing/receive_queue.h"
+
+// A receive thread's body that ends once the data source no longer holds the thread's
+// handle. The data source creates the thread suspended, stores the handle, calls
+// SetHandleHeld(true) and resumes it; the stop sequence calls SetHandleHeld(false) when it
+// lets go of the handle.
+class IReceiveWorker : public IWorker {
+  public:
+    virtual void SetHandleHeld(bool bHeld) = 0;
+};
 
 // Everything a receive thread touches besides its driver binding. Held by shared
 // ownership, so a thread abandoned by the stop sequence still finds live objects.

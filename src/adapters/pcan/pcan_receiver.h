@@ -8,18 +8,16 @@
 
 #include "adapters/pcan/pcan_binding.h"
 #include "adapters/receive_common.h"
-#include "plugin/worker.h"
 
-class CTPcanReceiver final : public IWorker {
+class CTPcanReceiver final : public IReceiveWorker {
   public:
     CTPcanReceiver(STReceiverContext_t stContext, PcanBindingPtr pBinding);
 
     uint32_t Run() override;
 
-    // The data source holds the thread's handle. Set once the handle is stored (the thread
-    // is created suspended and resumed afterwards); cleared when the stop sequence lets go
-    // of it, which ends the loop.
-    void SetHandleHeld(bool bHeld) { m_bHandleHeld.store(bHeld, std::memory_order_release); }
+    void SetHandleHeld(bool bHeld) override {
+        m_bHandleHeld.store(bHeld, std::memory_order_release);
+    }
     // Hands the binding back to the host thread: true when the thread never ran (it will
     // then not touch the binding) or has ended; false while it runs.
     bool ReturnBindingToHost();
