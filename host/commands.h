@@ -2,6 +2,8 @@
 // process exit status.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@ constexpr int kExitUsage = 2;
 int runRecord(const std::vector<std::string>& args);
 int runInspect(const std::vector<std::string>& args);
 int runExport(const std::vector<std::string>& args);
-int runConfig(const std::vector<std::string>& args);
+// Opens the settings window for a plug-in path (or the default one); supplied by the
+// program, which alone knows whether it was built with a window.
+using ConfigGuiLauncher = std::function<int(const std::optional<std::string>& pluginPath)>;
+int runConfig(const std::vector<std::string>& args, const ConfigGuiLauncher& launchGui);
 
 }  // namespace host

@@ -7,7 +7,6 @@
 
 #include "cli_args.h"
 #include "commands.h"
-#include "config_gui_launcher.h"
 #include "platform/profile.h"
 
 namespace host {
@@ -126,7 +125,7 @@ int setSetting(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-int runConfig(const std::vector<std::string>& args) {
+int runConfig(const std::vector<std::string>& args, const ConfigGuiLauncher& launchGui) {
     const CliArgs cli(args, {"--plugin"}, {});
     const std::vector<std::string>& words = cli.positional();
     if (cli.wantsHelp()) {
@@ -140,7 +139,7 @@ int runConfig(const std::vector<std::string>& args) {
         return setSetting(words[1], words[2]);
     }
     if (words.size() == 1 && words[0] == "gui") {
-        return launchConfigGui(cli.value("--plugin"));
+        return launchGui(cli.value("--plugin"));
     }
     throw UsageError("expected 'show', 'set KEY VALUE' or 'gui'");
 }

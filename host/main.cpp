@@ -7,6 +7,7 @@
 
 #include "cli_args.h"
 #include "commands.h"
+#include "config_gui_launcher.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
             return host::runExport(args);
         }
         if (command == "config") {
-            return host::runConfig(args);
+            return host::runConfig(args, host::launchConfigGui);
         }
         if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(kUsage, stdout);
