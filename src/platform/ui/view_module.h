@@ -1,0 +1,15 @@
+// The view module, loaded on demand from beside the module that holds this code, so that a
+// process without a display or without GTK never loads it and keeps the headless form.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/view.h"
+
+namespace platform::ui {
+
+// Null when the module or its export is missing or it cannot show a view in `parent`.
+std::unique_ptr<DialogView> createPlatformView(void* parent, const DialogTemplate& dialogTemplate,
+                                               ViewEvents& events);
+
+}  // namespace platform::ui
