@@ -47,11 +47,12 @@ extern "C" {
          ncdResetClock (low 32 bits); PCAN microseconds since the   \
          clock origin, split into millis / overflow / micros */
 
-/* A frame as it arrives from the bus. */
+/* A frame as it arrives from the bus. Identifier, dlc and flags reach the plug-in as given
+ * (no range checks), so tests can also feed values a faulty driver might report. */
 typedef struct CansimFrame {
     uint32_t channel; /* Vector: driver channel index (0-based); PCAN: must be 0 */
     uint32_t id;      /* identifier, CANSIM_EXTENDED_ID for a 29-bit one */
-    uint8_t dlc;      /* data length code, 0..8 */
+    uint8_t dlc;      /* data length code (Vector) / length byte (PCAN) */
     uint8_t flags;    /* the driver's own byte: Vector message flags (0x02 overrun, 0x10
                          remote, 0x40 transmit confirmation); PCAN message type (0x01
                          remote; 0x02 is added for an extended id) */
@@ -197,10 +198,10 @@ uint32_t cansim_transmitted(CansimTransmit* out, uint32_t capacity);
 /* Copies up to `capacity` entries of the call log and returns the number of entries. */
 uint32_t cansim_calls(CansimCall* out, uint32_t capacity);
 /* Calls of `function` entered so far (blocked ones included); 0 for unknown names. */
-uint32_t cansim_call_count(const char* function);
+uint64_t cansim_call_count(const char* function);
 /* Waits up to timeoutMs until `function` has been entered `count` times. Returns 1 when
  * it has, 0 on time-out, or a negative CANSIM_E_* code. */
-int cansim_wait_calls(const char* function, uint32_t count, uint32_t timeoutMs);
+int cansim_wait_calls(const char* function, uint64_t count, uint32_t timeoutMs);
 /* Vector: the application name given to the last ncdOpenPort (empty before); copied
  * NUL-terminated and cut to `size`. Returns the full length. */
 size_t cansim_app_name(char* buffer, size_t size);

@@ -1,0 +1,78 @@
+// The per-library runtime and the configuration loading shared by both families.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/sim_library.h"
+#include "traffic/sim_config.h"
+
+namespace cansim {
+namespace {
+
+// Any object inside this library: dladdr on its address names the library file.
+const char kAnchor = 0;
+
+std::string ownLibraryName() {
+    Dl_info info{};
+    if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) {
+        return "cansim";
+    }
+    std::string name = info.dli_fname;
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    const std::size_t dot = name.rfind(".so");
+    if (dot != std::string::npos && dot + 3 == name.size()) {
+        name.erase(dot);
+    }
+    return name;
+}
+
+}  // namespace
+
+Runtime::Runtime(std::span<const FunctionInfo> functions, StatusDomain statuses)
+    : m_name(ownLibraryName()), m_calls(functions, statuses) {}
+
+void Runtime::reportConfigError(const std::string& message) {
+    std::fprintf(stderr, "cansim: %s: %s\n", m_name.c_str(), message.c_str());
+    std::lock_guard lock(m_errorMutex);
+    m_lastError = message;
+}
+
+std::string Runtime::lastError() const {
+    std::lock_guard lock(m_errorMutex);
+    return m_lastError;
+}
+
+int applyConfigFile(Runtime& runtime, SimLibrary& library, const std::string& path) {
+    SimConfig config;
+    std::string error;
+    if (!loadConfigFile(path, config, error)) {
+        runtime.reportConfigError("CANSIM_CONFIG " + error);
+        return CANSIM_E_CONFIG;
+    }
+    library.apply(config);
+    return CANSIM_OK;
+}
+
+int applyEnvironmentConfig(Runtime& runtime, SimLibrary& library) {
+    const char* path = std::getenv("CANSIM_CONFIG");
+    if (path == nullptr || *path == '\0') {
+        return CANSIM_OK;
+    }
+    return applyConfigFile(runtime, library, path);
+}
+
+std::size_t copyText(const std::string& text, char* buffer, std::size_t size) {
+    if (buffer != nullptr && size != 0) {
+        const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return text.size();
+}
+
+}  // namespace cansim

@@ -1,0 +1,178 @@
+// The bus side of the simulated Vector driver: frames and chip states from tests and the
+// traffic source go into the receive queues of the ports that listen, ncdReceive1 takes
+// them out, and the control functions report what happened.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "vector/vector_library.h"
+#include "vector/vector_status.h"
+
+namespace cansim::vector {
+namespace {
+
+// Ticks of 10 us since the port's clock reset; a 32-bit counter wraps like the driver's.
+uint32_t ticksSince(uint64_t resetNs, uint64_t timeNs) {
+    return timeNs <= resetNs ? 0 : static_cast<uint32_t>((timeNs - resetNs) / 10000u);
+}
+
+Event messageEvent(uint32_t channel, uint32_t id, uint8_t flags, uint8_t dlc,
+                   const uint8_t (&data)[8]) {
+    Event event{};
+    event.tag = vectorabi::kTagReceiveMessage;
+    event.channelIndex = static_cast<uint8_t>(channel);
+    event.tagData.msg.id = id;
+    event.tagData.msg.flags = flags;
+    event.tagData.msg.dlc = dlc;
+    std::memcpy(event.tagData.msg.data, data, sizeof(data));
+    return event;
+}
+
+}  // namespace
+
+bool VectorLibrary::resolveTime(uint8_t timeMode, uint64_t time, EventTime& out) const {
+    switch (timeMode) {
+        case CANSIM_TIME_NOW:
+            out = {false, runtime().clock().nowNs()};
+            return true;
+        case CANSIM_TIME_CLOCK_NS:
+            out = {false, time};
+            return true;
+        case CANSIM_TIME_DRIVER:
+            out = {true, time};
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VectorLibrary::enqueueLocked(Port& port, Event event, EventTime time) {
+    event.timeStamp =
+        time.raw ? static_cast<uint32_t>(time.value) : ticksSince(port.clockResetNs, time.value);
+    if (event.tag == vectorabi::kTagReceiveMessage && port.overrunPending) {
+        event.tagData.msg.flags |= vectorabi::kFlagOverrun;
+    }
+    if (!port.queue.push(event)) {
+        port.overrunPending = true;
+        ++m_stats.framesDropped;
+        return false;
+    }
+    if (event.tag == vectorabi::kTagReceiveMessage) {
+        port.overrunPending = false;
+    }
+    if (port.notifyFd >= 0 && port.queue.size() >= port.notifyLevel) {
+        const uint64_t one = 1;
+        // A failed write (counter saturated) leaves the descriptor signalled anyway.
+        if (write(port.notifyFd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {
+            ++m_stats.notifications;
+        }
+    }
+    return true;
+}
+
+int VectorLibrary::deliverLocked(const Event& event, uint32_t channel, EventTime time) {
+    if (channel >= m_channels.size()) {
+        return CANSIM_E_INVALID_ARGUMENT;
+    }
+    const uint32_t mask = m_channels[channel].mask;
+    bool listened = false;
+    bool queued = false;
+    for (Port& port : m_ports) {
+        if (port.open && (port.activeMask & mask) != 0) {
+            listened = true;
+            queued = enqueueLocked(port, event, time) || queued;
+        }
+    }
+    if (queued) {
+        ++m_stats.framesQueued;
+        return CANSIM_OK;
+    }
+    return listened ? CANSIM_E_QUEUE_FULL : CANSIM_E_NOT_DELIVERED;
+}
+
+Event VectorLibrary::sourceEvent(const SourceFrame& frame, uint32_t channel) const {
+    uint8_t data[8] = {};
+    std::memcpy(data, frame.data.data(), sizeof(data));
+    return messageEvent(channel, frame.id, frame.remote ? vectorabi::kFlagRemoteFrame : 0,
+                        frame.dlc, data);
+}
+
+void VectorLibrary::onSourceFrame(const SourceFrame& frame, uint64_t timeNs) {
+    std::lock_guard lock(m_mutex);
+    const int channel = m_routing.channelFor(frame.interface());
+    if (channel < 0 || static_cast<std::size_t>(channel) >= m_channels.size()) {
+        ++m_stats.framesUnmapped;
+        return;
+    }
+    const auto index = static_cast<uint32_t>(channel);
+    deliverLocked(sourceEvent(frame, index), index, {false, timeNs});
+}
+
+bool VectorLibrary::pullSourceLocked(Port& port, Event& out) {
+    if (port.handle != m_sourcePort) {
+        return false;
+    }
+    SourceFrame frame;
+    uint64_t timeNs = 0;
+    while (m_source.pull(frame, timeNs)) {
+        const int channel = m_routing.channelFor(frame.interface());
+        if (channel < 0 || static_cast<std::size_t>(channel) >= m_channels.size() ||
+            (port.activeMask & m_channels[channel].mask) == 0) {
+            ++m_stats.framesUnmapped;
+            continue;
+        }
+        out = sourceEvent(frame, static_cast<uint32_t>(channel));
+        out.timeStamp = ticksSince(port.clockResetNs, timeNs);
+        ++m_stats.framesQueued;
+        return true;
+    }
+    return false;
+}
+
+Status VectorLibrary::receive(int32_t handle, Event** ppEvent) {
+    std::lock_guard lock(m_mutex);
+    Port* port = findPort(handle);
+    if (port == nullptr) {
+        return kInvalidPort;
+    }
+    if (ppEvent == nullptr) {
+        return kWrongParameter;
+    }
+    Event event{};
+    if (!port->queue.pop(event) && !pullSourceLocked(*port, event)) {
+        return vectorabi::kQueueIsEmpty;
+    }
+    port->delivered = event;
+    *ppEvent = &port->delivered;
+    return vectorabi::kSuccess;
+}
+
+int VectorLibrary::pushFrame(const CansimFrame& frame) {
+    std::lock_guard lock(m_mutex);
+    EventTime time;
+    if (!resolveTime(frame.timeMode, frame.time, time)) {
+        return CANSIM_E_INVALID_ARGUMENT;
+    }
+    return deliverLocked(messageEvent(frame.channel, frame.id, frame.flags, frame.dlc, frame.data),
+                         frame.channel, time);
+}
+
+int VectorLibrary::pushChipState(uint32_t channel, uint8_t busStatus, uint8_t timeMode,
+                                 uint64_t time) {
+    std::lock_guard lock(m_mutex);
+    EventTime when;
+    if (!resolveTime(timeMode, time, when)) {
+        return CANSIM_E_INVALID_ARGUMENT;
+    }
+    Event event{};
+    event.tag = vectorabi::kTagChipState;
+    event.channelIndex = static_cast<uint8_t>(channel);
+    event.tagData.chipState.busStatus = busStatus;
+    return deliverLocked(event, channel, when);
+}
+
+int VectorLibrary::busOff(uint32_t channel) {
+    return pushChipState(channel, vectorabi::kBusOff, CANSIM_TIME_NOW, 0);
+}
+
+}  // namespace cansim::vector
