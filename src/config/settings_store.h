@@ -10,7 +10,7 @@
 #include <vector>
 
 class CTCanSettings {
-public:
+  public:
     static constexpr const char* kSection = "CANDataSource";
     static constexpr const char* kNone = "(None)";
 
@@ -68,7 +68,7 @@ public:
         m_fnBusListListener = std::move(fnListener);
     }
 
-private:
+  private:
     int32_t BusIndexForAcquisition(int32_t nStored) const;
 
     std::string m_strParameterFilePath;

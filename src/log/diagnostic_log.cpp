@@ -57,7 +57,9 @@ std::string CTDiagnosticLog::LogPathForHostFolder(const std::string& strHostFold
     return strHostFolder + "/log/" + kLogFileName;
 }
 
-std::string CTDiagnosticLog::ComputeLogPath() { return LogPathForHostFolder(HostAppFolder()); }
+std::string CTDiagnosticLog::ComputeLogPath() {
+    return LogPathForHostFolder(HostAppFolder());
+}
 
 std::string CTDiagnosticLog::FormatLine(const std::tm& tmLocal, unsigned nMillisecond,
                                         const char* pszMessage) {
@@ -65,9 +67,8 @@ std::string CTDiagnosticLog::FormatLine(const std::tm& tmLocal, unsigned nMillis
     const int nMonth = (tmLocal.tm_mon >= 0 && tmLocal.tm_mon < 12) ? tmLocal.tm_mon : 0;
     char szStamp[64];
     std::snprintf(szStamp, sizeof(szStamp), "%s %s %02d %04d %02d:%02d:%02d.%03u ",
-                  kWeekdays[nWeekday], kMonths[nMonth], tmLocal.tm_mday,
-                  tmLocal.tm_year + 1900, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec,
-                  nMillisecond % 1000);
+                  kWeekdays[nWeekday], kMonths[nMonth], tmLocal.tm_mday, tmLocal.tm_year + 1900,
+                  tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec, nMillisecond % 1000);
     std::string strLine = "\r\n";
     strLine += szStamp;
     strLine += pszMessage != nullptr ? pszMessage : "";

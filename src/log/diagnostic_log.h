@@ -9,7 +9,7 @@
 #include <string>
 
 class CTDiagnosticLog {
-public:
+  public:
     explicit CTDiagnosticLog(std::string strLogPath) : m_strLogPath(std::move(strLogPath)) {}
 
     // The path from the host core library's GetOrvaneAppFolder(5), or the per-user default.
@@ -29,7 +29,7 @@ public:
 
     const std::string& Path() const { return m_strLogPath; }
 
-private:
+  private:
     const std::string m_strLogPath;
     std::mutex m_mutex;
 };

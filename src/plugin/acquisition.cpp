@@ -1,6 +1,7 @@
 // The acquisition state machine: Arm, Step through its stages, the thread start and the
 // stop sequence that ends the threads, closes the adapter and unloads the libraries.
 #include "adapters/adapter_manager.h"
+#include "adapters/receive_common.h"
 #include "config/in_place_dialog.h"
 #include "params/parameter_loader.h"
 #include "plugin/can_data_source.h"
@@ -72,6 +73,7 @@ void CTCANDataSource::RunParameterLoad() {
         m_pLog->WriteLogF("CAN data source logging start for %s card",
                           m_pAdapters->AdapterFamilyName().c_str());
         m_pShared->nAcqState.store(ACQ_THREADS_DUE_OR_RUNNING);
+        m_pProcessing->BuildDecodePlan(m_pTables, *m_pLog);
     }
 }
 
@@ -105,7 +107,6 @@ void CTCANDataSource::StartThreads() {
         m_hPcanThread->setPriority(platform::ThreadPriority::Normal);
     }
 
-    m_pProcessing->BuildDecodePlan(*m_pTables);
     m_hProcessThread = StartWorkerThread(
         m_pProcessing->CreateWorker(m_pShared, m_pQueue, m_pTables, m_pHostLink, m_pLog), false);
     if (!m_hProcessThread) {

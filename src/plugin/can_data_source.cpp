@@ -41,7 +41,9 @@ CTCANDataSource::~CTCANDataSource() {
     m_pDialog.reset();
 }
 
-CTCanSettings& CTCANDataSource::Settings() { return m_pDialog->Settings(); }
+CTCanSettings& CTCANDataSource::Settings() {
+    return m_pDialog->Settings();
+}
 
 bool CTCANDataSource::HasThreads() const {
     return m_hVectorThread || m_hPcanThread || m_hProcessThread;
@@ -56,9 +58,13 @@ void CTCANDataSource::SetSessionHandle(uint32_t hSession) {
     m_pHostLink->hSession.store(hSession, std::memory_order_release);
 }
 
-int32_t CTCANDataSource::Restart() { return Start(); }
+int32_t CTCANDataSource::Restart() {
+    return Start();
+}
 
-int32_t CTCANDataSource::Acknowledge(uint32_t /*dwValue*/) { return 1; }
+int32_t CTCANDataSource::Acknowledge(uint32_t /*dwValue*/) {
+    return 1;
+}
 
 void CTCANDataSource::Stop() {
     Settings().SetAcquisitionActive(false);
@@ -101,7 +107,9 @@ int32_t CTCANDataSource::GetName(char* pszBuffer, int32_t nSize) {
     return 1;
 }
 
-int32_t CTCANDataSource::QueryA(uint32_t /*dwValue1*/, uint32_t /*dwValue2*/) { return 0; }
+int32_t CTCANDataSource::QueryA(uint32_t /*dwValue1*/, uint32_t /*dwValue2*/) {
+    return 0;
+}
 
 int32_t CTCANDataSource::QueryB(uint32_t /*dwValue1*/, uint32_t /*dwValue2*/,
                                 uint32_t /*dwValue3*/) {
@@ -116,8 +124,7 @@ void CTCANDataSource::SetInterface(void* pInterface, int32_t nKind) {
         }
         return;
     }
-    m_pHostLink->pHost.store(static_cast<CTDataSourceHost*>(pInterface),
-                             std::memory_order_release);
+    m_pHostLink->pHost.store(static_cast<CTDataSourceHost*>(pInterface), std::memory_order_release);
 }
 
 void CTCANDataSource::Detach() {

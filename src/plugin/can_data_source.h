@@ -27,7 +27,7 @@ class CTProcessingState;
 class IReceiveWorker;
 
 class CTCANDataSource final : public CTDataSource3, private ILoaderHooks {
-public:
+  public:
     using STCanMsg_t = ::STCanMsg_t;
     using STMsgInfo_t = ::STMsgInfo_t;
 
@@ -68,7 +68,7 @@ public:
     uint32_t SessionHandle() const { return m_pHostLink->Session(); }
     bool HasThreads() const;
 
-private:
+  private:
     // Acquisition stages run by Step.
     void RunSessionDetails();
     void RunParameterLoad();

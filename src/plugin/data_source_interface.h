@@ -10,7 +10,7 @@ class CTDataSourceHost;
 class CTCanInPlaceDialog;
 
 class CTDataSourceBase {
-public:
+  public:
     virtual void SetHostInterface(CTDataSourceHost* pHost) = 0;  // 0
     virtual void SetSessionHandle(uint32_t hSession) = 0;        // 1
     virtual int32_t Restart() = 0;                               // 2
@@ -21,32 +21,32 @@ public:
     virtual void ReservedA() = 0;                                // 7
     virtual void ReservedB() = 0;                                // 8
 
-protected:
+  protected:
     CTDataSourceBase() = default;
     ~CTDataSourceBase() = default;
 };
 
 class CTDataSource2 : public CTDataSourceBase {
-public:
-    virtual bool Arm() = 0;                                                    // 9
-    virtual bool TakeRecorderReset() = 0;                                      // 10
+  public:
+    virtual bool Arm() = 0;                // 9
+    virtual bool TakeRecorderReset() = 0;  // 10
     virtual int32_t CreateConfigDialog(void* pParent,
                                        CTCanInPlaceDialog** ppDialogOut) = 0;  // 11
     virtual void AcceptValue(uint32_t dwValue) = 0;                            // 12
 
-protected:
+  protected:
     CTDataSource2() = default;
     ~CTDataSource2() = default;
 };
 
 class CTDataSource3 : public CTDataSource2 {
-public:
-    virtual int32_t GetName(char* pszBuffer, int32_t nSize) = 0;                 // 13
-    virtual int32_t QueryA(uint32_t dwValue1, uint32_t dwValue2) = 0;            // 14
+  public:
+    virtual int32_t GetName(char* pszBuffer, int32_t nSize) = 0;                          // 13
+    virtual int32_t QueryA(uint32_t dwValue1, uint32_t dwValue2) = 0;                     // 14
     virtual int32_t QueryB(uint32_t dwValue1, uint32_t dwValue2, uint32_t dwValue3) = 0;  // 15
-    virtual void SetInterface(void* pInterface, int32_t nKind) = 0;              // 16
+    virtual void SetInterface(void* pInterface, int32_t nKind) = 0;                       // 16
 
-protected:
+  protected:
     CTDataSource3() = default;
     ~CTDataSource3() = default;
 };

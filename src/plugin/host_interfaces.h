@@ -35,7 +35,7 @@ enum EHostDataType : uint32_t {
     virtual void ReservedSlot##n() {}
 
 class CTDataSourceHost {
-public:
+  public:
     virtual int32_t BeginSession(uint32_t hSession) = 0;    // 0
     virtual int32_t EndDefinitions(uint32_t hSession) = 0;  // 1
     CDS_HOST_SLOT(2)
@@ -44,15 +44,14 @@ public:
     CDS_HOST_SLOT(5)
     virtual int32_t DefineParameter(uint32_t hSession, const char* pszIdentifier,
                                     const char* pszConversion, const char* pszName,
-                                    const char* pszDescription, uint32_t dwDataType,
-                                    double dMin, double dMax, uint32_t dwValueMask,
-                                    uint32_t dwReserved, const char* pszFormat,
-                                    double dWarnMin, double dWarnMax, uint32_t nGroupCount,
-                                    const char* const* ppszGroups,
+                                    const char* pszDescription, uint32_t dwDataType, double dMin,
+                                    double dMax, uint32_t dwValueMask, uint32_t dwReserved,
+                                    const char* pszFormat, double dWarnMin, double dWarnMax,
+                                    uint32_t nGroupCount, const char* const* ppszGroups,
                                     const char* pszIdentifierAgain) = 0;  // 6
-    virtual int32_t DefineConversion(uint32_t hSession, const char* pszName,
-                                     const char* pszUnits, const char* pszFormat, double c0,
-                                     double c1, double c2, double c3, double c4,
+    virtual int32_t DefineConversion(uint32_t hSession, const char* pszName, const char* pszUnits,
+                                     const char* pszFormat, double c0, double c1, double c2,
+                                     double c3, double c4,
                                      double c5) = 0;  // 7
     virtual int32_t DefineTextConversion(uint32_t hSession, const char* pszName,
                                          const char* pszUnits, const char* pszFormat,
@@ -61,14 +60,14 @@ public:
                                          const char* pszDefault) = 0;  // 8
     CDS_HOST_SLOT(9)
     CDS_HOST_SLOT(10)
-    virtual int32_t DefineGroup(uint32_t hSession, const char* pszName,
-                                const char* pszDescription, uint32_t nSubGroups,
+    virtual int32_t DefineGroup(uint32_t hSession, const char* pszName, const char* pszDescription,
+                                uint32_t nSubGroups,
                                 const char* const* ppszSubGroups) = 0;  // 11
     // Fills `pszText` (terminated, at most nSize - 1 characters) with the host's last error.
     virtual int32_t GetLastErrorText(uint32_t hSession, char* pszText, uint32_t nSize) = 0;  // 12
     virtual int32_t DefineEventParameter(uint32_t hSession, uint32_t nEventIndex,
-                                         const char* pszName, uint32_t nOne,
-                                         const char* pszText1, const char* pszText2,
+                                         const char* pszName, uint32_t nOne, const char* pszText1,
+                                         const char* pszText2,
                                          const char* pszText3) = 0;  // 13
     virtual int32_t AddEvent(uint32_t hSession, uint64_t ullTime, uint32_t nEventIndex,
                              uint32_t nCode, uint32_t nZero1, uint32_t nZero2) = 0;  // 14
@@ -94,12 +93,12 @@ public:
     CDS_HOST_SLOT(26)
     virtual int32_t EndSession(uint32_t hSession) = 0;  // 27
 
-protected:
+  protected:
     ~CTDataSourceHost() = default;
 };
 
 class CTSessionFileHost {
-public:
+  public:
     CDS_HOST_SLOT(0)
     CDS_HOST_SLOT(1)
     CDS_HOST_SLOT(2)
@@ -152,9 +151,9 @@ public:
     virtual int32_t CreateSessionFile(uint32_t* phSession, const char* pszFolder,
                                       const char* pszName, uint32_t nZero1, uint32_t nZero2,
                                       const char* pszEmpty1, const char* pszEmpty2) = 0;  // 46
-    virtual int32_t CloseSessionFile(uint32_t* phSession) = 0;                           // 47
+    virtual int32_t CloseSessionFile(uint32_t* phSession) = 0;                            // 47
 
-protected:
+  protected:
     ~CTSessionFileHost() = default;
 };
 

@@ -57,8 +57,8 @@ void CTCANDataSource::CreateSessionFile() {
         m_pSessionFileHost->CloseSessionFile(&hSession);
     }
     try {
-        m_pSessionFileHost->CreateSessionFile(&hSession, kSessionFolder, kSessionFileName, 0, 0,
-                                              "", "");
+        m_pSessionFileHost->CreateSessionFile(&hSession, kSessionFolder, kSessionFileName, 0, 0, "",
+                                              "");
     } catch (const platform::FrameworkException& exception) {
         const std::string strLine = "The data file could not be opened because of this error: " +
                                     exception.errorMessage(kErrorTextSize);

@@ -11,7 +11,7 @@
 #include "platform/thread.h"
 
 class IWorker {
-public:
+  public:
     virtual ~IWorker() = default;
     // The thread's exit code: the run flag's value when the loop ends.
     virtual uint32_t Run() = 0;

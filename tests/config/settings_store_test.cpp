@@ -10,7 +10,7 @@
 namespace {
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     std::string Profile(const char* pszKey) {
         return platform::getProfileString("CANDataSource", pszKey);
     }
@@ -64,8 +64,11 @@ TEST_F(SettingsStoreTest, NumbersAreReadWithAtoiRules) {
         const char* pszText;
         int32_t nExpected;
     };
-    const Case cases[] = {{"PCAN", 0},       {"  12ab", 12},       {"-3", -3},
-                          {"+7", 7},         {"99999999999", 2147483647},
+    const Case cases[] = {{"PCAN", 0},
+                          {"  12ab", 12},
+                          {"-3", -3},
+                          {"+7", 7},
+                          {"99999999999", 2147483647},
                           {"-99999999999", -2147483647 - 1}};
     for (const Case& c : cases) {
         SetProfile("Card Sel", c.pszText);

@@ -26,7 +26,7 @@ std::tm FridayDecember4th2026At201144() {
 }
 
 class DiagnosticLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { m_clock->setLocalTime(FridayDecember4th2026At201144(), 7); }
 
     platform::ScopedFakeClock m_clock;

@@ -43,8 +43,8 @@ int32_t RecordSessionDetails(RawObject*, uint32_t session, uint32_t count, const
     return 1;
 }
 
-int32_t RecordCreateSessionFile(RawObject*, uint32_t* handle, const char* folder,
-                                const char* name, uint32_t, uint32_t, const char*, const char*) {
+int32_t RecordCreateSessionFile(RawObject*, uint32_t* handle, const char* folder, const char* name,
+                                uint32_t, uint32_t, const char*, const char*) {
     EXPECT_STREQ(folder, "C:\\Orvane");
     EXPECT_STREQ(name, "CAN-DATA-SOURCE");
     g_hostCalls.push_back({46, *handle});
@@ -57,14 +57,16 @@ int32_t RecordCloseSessionFile(RawObject*, uint32_t* handle) {
     return 1;
 }
 
-void UnexpectedSlot() { ADD_FAILURE() << "the plug-in called a host slot it never uses"; }
+void UnexpectedSlot() {
+    ADD_FAILURE() << "the plug-in called a host slot it never uses";
+}
 
 std::vector<void*> MakeTable(size_t size) {
     return std::vector<void*>(size, reinterpret_cast<void*>(&UnexpectedSlot));
 }
 
 class PluginAbiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_hostCalls.clear();
         m_library = dlopen(CDS_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -126,13 +128,13 @@ TEST_F(PluginAbiTest, DataSourceOperationsSitAtTheirPositions) {
     EXPECT_STREQ(name, "CAN Data Source");
     EXPECT_EQ((CallSlot<int32_t, char*, int32_t>(source, 13, name, 5)), 1);
     EXPECT_STREQ(name, "CAN ");
-    EXPECT_EQ((CallSlot<int32_t, uint32_t>(source, 3, 7u)), 1);                // Acknowledge
+    EXPECT_EQ((CallSlot<int32_t, uint32_t>(source, 3, 7u)), 1);                 // Acknowledge
     EXPECT_EQ((CallSlot<int32_t, uint32_t, uint32_t>(source, 14, 1u, 2u)), 0);  // QueryA
     EXPECT_EQ((CallSlot<int32_t, uint32_t, uint32_t, uint32_t>(source, 15, 1u, 2u, 3u)), 0);
     EXPECT_FALSE((CallSlot<bool>(source, 10)));  // TakeRecorderReset
-    CallSlot<void>(source, 7);                  // ReservedA
-    CallSlot<void>(source, 8);                  // ReservedB
-    CallSlot<void, uint32_t>(source, 12, 5u);   // AcceptValue
+    CallSlot<void>(source, 7);                   // ReservedA
+    CallSlot<void>(source, 8);                   // ReservedB
+    CallSlot<void, uint32_t>(source, 12, 5u);    // AcceptValue
 
     std::vector<void*> hostTable = MakeTable(28);
     hostTable[0] = reinterpret_cast<void*>(&RecordSessionCall<0>);
@@ -145,14 +147,14 @@ TEST_F(PluginAbiTest, DataSourceOperationsSitAtTheirPositions) {
     fileTable[47] = reinterpret_cast<void*>(&RecordCloseSessionFile);
     RawObject fileHost{fileTable.data()};
 
-    CallSlot<void, void*>(source, 0, &host);      // SetHostInterface
-    CallSlot<void, uint32_t>(source, 1, 41u);     // SetSessionHandle
+    CallSlot<void, void*>(source, 0, &host);   // SetHostInterface
+    CallSlot<void, uint32_t>(source, 1, 41u);  // SetSessionHandle
     g_createdSessionHandle = 42;
     CallSlot<void, void*, int32_t>(source, 16, &fileHost, 7);  // SetInterface: session file
-    EXPECT_EQ((CallSlot<int32_t>(source, 6)), 1);  // Start
-    CallSlot<void>(source, 5);                     // Step: session details
-    CallSlot<void>(source, 4);                     // Stop: detaches
-    EXPECT_EQ((CallSlot<int32_t>(source, 2)), 1);  // Restart
+    EXPECT_EQ((CallSlot<int32_t>(source, 6)), 1);              // Start
+    CallSlot<void>(source, 5);                                 // Step: session details
+    CallSlot<void>(source, 4);                                 // Stop: detaches
+    EXPECT_EQ((CallSlot<int32_t>(source, 2)), 1);              // Restart
 
     const std::vector<std::pair<int, uint32_t>> expected = {
         {47, 41}, {46, 41}, {0, 42}, {22, 42}, {27, 42}};

@@ -1,4 +1,4 @@
-# Fails unless the library's defined dynamic symbols are exactly EXPECTED (a sorted list).
+# Fails unless the library's defined dynamic symbols are exactly EXPECTED (sorted, comma separated).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -13,6 +13,7 @@ foreach(row ${rows})
   endif()
 endforeach()
 list(SORT exported)
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 if(NOT "${exported}" STREQUAL "${EXPECTED}")
   message(FATAL_ERROR "exports are '${exported}', expected '${EXPECTED}'")
 endif()

@@ -8,7 +8,9 @@
 namespace testsupport {
 namespace {
 
-std::string Text(const char* psz) { return psz ? std::string(psz) : std::string(); }
+std::string Text(const char* psz) {
+    return psz ? std::string(psz) : std::string();
+}
 
 std::vector<std::string> TextList(const char* const* ppsz, uint32_t count) {
     std::vector<std::string> list;
@@ -67,7 +69,9 @@ std::vector<std::string> RecordingHost::OpNames() const {
     return names;
 }
 
-size_t RecordingHost::Count(const std::string& op) const { return CallsNamed(op).size(); }
+size_t RecordingHost::Count(const std::string& op) const {
+    return CallsNamed(op).size();
+}
 
 void RecordingHost::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,15 +112,14 @@ int32_t RecordingHost::EndDefinitions(uint32_t hSession) {
 
 int32_t RecordingHost::DefineParameter(uint32_t hSession, const char* pszIdentifier,
                                        const char* pszConversion, const char* pszName,
-                                       const char* pszDescription, uint32_t dwDataType,
-                                       double dMin, double dMax, uint32_t dwValueMask,
-                                       uint32_t dwReserved, const char* pszFormat,
-                                       double dWarnMin, double dWarnMax, uint32_t nGroupCount,
-                                       const char* const* ppszGroups,
+                                       const char* pszDescription, uint32_t dwDataType, double dMin,
+                                       double dMax, uint32_t dwValueMask, uint32_t dwReserved,
+                                       const char* pszFormat, double dWarnMin, double dWarnMax,
+                                       uint32_t nGroupCount, const char* const* ppszGroups,
                                        const char* pszIdentifierAgain) {
     HostCall call = NewCall("DefineParameter", hSession);
-    call.texts = {Text(pszIdentifier), Text(pszConversion), Text(pszName), Text(pszDescription),
-                  Text(pszFormat), Text(pszIdentifierAgain)};
+    call.texts = {Text(pszIdentifier),  Text(pszConversion), Text(pszName),
+                  Text(pszDescription), Text(pszFormat),     Text(pszIdentifierAgain)};
     call.numbers = {double(dwDataType), dMin,     dMax,     double(dwValueMask),
                     double(dwReserved), dWarnMin, dWarnMax, double(nGroupCount)};
     call.lists = {TextList(ppszGroups, nGroupCount)};
@@ -139,8 +142,7 @@ int32_t RecordingHost::DefineConversion(uint32_t hSession, const char* pszName,
 int32_t RecordingHost::DefineTextConversion(uint32_t hSession, const char* pszName,
                                             const char* pszUnits, const char* pszFormat,
                                             uint32_t nCount, const double* pdValues,
-                                            const char* const* ppszTexts,
-                                            const char* pszDefault) {
+                                            const char* const* ppszTexts, const char* pszDefault) {
     HostCall call = NewCall("DefineTextConversion", hSession);
     call.texts = {Text(pszName), Text(pszUnits), Text(pszFormat), Text(pszDefault)};
     call.numbers.push_back(nCount);
@@ -204,8 +206,8 @@ int32_t RecordingHost::DeclareParameterList(uint32_t hSession, uint32_t nCount,
     for (uint32_t i = 0; pChannels != nullptr && i < nCount; ++i) {
         const STChannelInfo_t& info = pChannels[i];
         call.channels.push_back({info.dwChannelId, Text(info.pszIdentifier), info.pszIdentifier,
-                                 info.dwDataType, info.dwReserved, info.ullPeriodNs,
-                                 info.dwKind, info.dwTrailer});
+                                 info.dwDataType, info.dwReserved, info.ullPeriodNs, info.dwKind,
+                                 info.dwTrailer});
     }
     Record(std::move(call));
     return 1;
@@ -236,8 +238,8 @@ int32_t RecordingHost::AddRecord(uint32_t hSession, uint64_t ullTime, uint32_t d
     return 1;
 }
 
-int32_t RecordingHost::SetSessionDetails(uint32_t hSession, uint32_t nCount,
-                                         const int32_t* pCodes, const char* const* ppszKeys,
+int32_t RecordingHost::SetSessionDetails(uint32_t hSession, uint32_t nCount, const int32_t* pCodes,
+                                         const char* const* ppszKeys,
                                          const char* const* ppszLabels) {
     HostCall call = NewCall("SetSessionDetails", hSession);
     call.numbers.push_back(nCount);

@@ -23,19 +23,19 @@ struct ChannelInfoCopy {
 };
 
 struct HostCall {
-    std::string op;                 // operation name, e.g. "DefineGroup"
-    uint32_t session = 0;           // session handle (first argument)
-    std::vector<std::string> texts;  // text arguments, in order
-    std::vector<double> numbers;     // numeric arguments (integers widened), in order
+    std::string op;                               // operation name, e.g. "DefineGroup"
+    uint32_t session = 0;                         // session handle (first argument)
+    std::vector<std::string> texts;               // text arguments, in order
+    std::vector<double> numbers;                  // numeric arguments (integers widened), in order
     std::vector<std::vector<std::string>> lists;  // text-list arguments, in order
-    std::vector<const void*> pointers;  // text pointers the host may keep, in order
-    std::vector<uint8_t> data;          // AddSamples / AddRecord payload
-    std::vector<ChannelInfoCopy> channels;  // DeclareParameterList
-    uint64_t time = 0;                      // time argument where there is one
+    std::vector<const void*> pointers;            // text pointers the host may keep, in order
+    std::vector<uint8_t> data;                    // AddSamples / AddRecord payload
+    std::vector<ChannelInfoCopy> channels;        // DeclareParameterList
+    uint64_t time = 0;                            // time argument where there is one
 };
 
 class RecordingHost : public CTDataSourceHost, public CTSessionFileHost {
-public:
+  public:
     RecordingHost() = default;
     virtual ~RecordingHost() = default;
 
@@ -60,10 +60,9 @@ public:
     // CTDataSourceHost
     int32_t BeginSession(uint32_t hSession) override;
     int32_t EndDefinitions(uint32_t hSession) override;
-    int32_t DefineParameter(uint32_t hSession, const char* pszIdentifier,
-                            const char* pszConversion, const char* pszName,
-                            const char* pszDescription, uint32_t dwDataType, double dMin,
-                            double dMax, uint32_t dwValueMask, uint32_t dwReserved,
+    int32_t DefineParameter(uint32_t hSession, const char* pszIdentifier, const char* pszConversion,
+                            const char* pszName, const char* pszDescription, uint32_t dwDataType,
+                            double dMin, double dMax, uint32_t dwValueMask, uint32_t dwReserved,
                             const char* pszFormat, double dWarnMin, double dWarnMax,
                             uint32_t nGroupCount, const char* const* ppszGroups,
                             const char* pszIdentifierAgain) override;
@@ -71,9 +70,8 @@ public:
                              const char* pszFormat, double c0, double c1, double c2, double c3,
                              double c4, double c5) override;
     int32_t DefineTextConversion(uint32_t hSession, const char* pszName, const char* pszUnits,
-                                 const char* pszFormat, uint32_t nCount,
-                                 const double* pdValues, const char* const* ppszTexts,
-                                 const char* pszDefault) override;
+                                 const char* pszFormat, uint32_t nCount, const double* pdValues,
+                                 const char* const* ppszTexts, const char* pszDefault) override;
     int32_t DefineGroup(uint32_t hSession, const char* pszName, const char* pszDescription,
                         uint32_t nSubGroups, const char* const* ppszSubGroups) override;
     int32_t GetLastErrorText(uint32_t hSession, char* pszText, uint32_t nSize) override;
@@ -84,14 +82,13 @@ public:
                      uint32_t nZero1, uint32_t nZero2) override;
     int32_t DeclareParameterList(uint32_t hSession, uint32_t nCount,
                                  const STChannelInfo_t* pChannels) override;
-    int32_t AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
-                       uint32_t dwChannelId, const void* pData, uint32_t nSize) override;
+    int32_t AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount, uint32_t dwChannelId,
+                       const void* pData, uint32_t nSize) override;
     int32_t AddRecord(uint32_t hSession, uint64_t ullTime, uint32_t dwIdentifier,
                       uint32_t dwSequence, uint32_t dwZero, const void* pData,
                       uint32_t nSize) override;
     int32_t SetSessionDetails(uint32_t hSession, uint32_t nCount, const int32_t* pCodes,
-                              const char* const* ppszKeys,
-                              const char* const* ppszLabels) override;
+                              const char* const* ppszKeys, const char* const* ppszLabels) override;
     int32_t AddLapTrigger(uint32_t hSession, uint64_t ullTime, uint32_t nLap,
                           uint32_t nKind) override;
     int32_t EndSession(uint32_t hSession) override;
@@ -103,7 +100,7 @@ public:
                               const char* pszEmpty2) override;
     int32_t CloseSessionFile(uint32_t* phSession) override;
 
-private:
+  private:
     void Record(HostCall call);
 
     mutable std::mutex m_mutex;

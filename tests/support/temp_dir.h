@@ -7,7 +7,7 @@
 namespace testsupport {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,21 +19,21 @@ public:
     // Writes `content` as it stands to file(name) and returns that path.
     std::string write(const std::string& name, const std::string& content) const;
 
-private:
+  private:
     std::string m_path;
 };
 
 std::string ReadFile(const std::string& path);
 
 class ScopedEnv {
-public:
+  public:
     // A null value unsets the variable for the scope.
     ScopedEnv(const char* name, const char* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string m_name;
     std::string m_old;
     bool m_hadOld;
