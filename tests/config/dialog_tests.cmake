@@ -1,4 +1,17 @@
-#The configuration dialog's tests: headless as a user meets it, the dialog framework
-#beneath it, and(where the GTK view is built) the dialog in a real window.
-cds_add_test(dialog_test SOURCES dialog_template_test.cpp dialog_input_test.cpp dialog_bus_list_test
-                 .cpp dialog_framework_test.cpp)
+# The configuration dialog's tests: headless as a user meets it, the dialog framework
+# beneath it, and (where the GTK view is built) the dialog in a real window.
+cds_add_test(dialog_test SOURCES dialog_template_test.cpp dialog_input_test.cpp
+             dialog_bus_list_test.cpp dialog_framework_test.cpp)
+
+if(TARGET CANDataSourceGtk)
+  find_package(PkgConfig QUIET)
+  pkg_check_modules(CDS_TEST_GTK3 QUIET IMPORTED_TARGET gtk+-3.0)
+  cds_add_test(dialog_gtk_test SOURCES dialog_gtk_test.cpp dialog_gtk_display.cpp
+               LIBS PkgConfig::CDS_TEST_GTK3)
+  add_dependencies(dialog_gtk_test CANDataSourceGtk)
+  # The view module is found beside the plug-in, which here is bin/; the screenshot goes
+  # to artifacts/. Without a display the test starts its own Xvfb, if there is one.
+  target_compile_definitions(dialog_gtk_test PRIVATE
+    CDS_TEST_BIN_DIR="${CDS_BIN_DIR}" CDS_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")
+  set_property(TEST dialog_gtk_test PROPERTY SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

@@ -1,0 +1,85 @@
+// Starting a private Xvfb: "-displayfd" makes the server write its display number once it
+// accepts connections, so the test waits for exactly that instead of sleeping.
+#include "dialog_gtk_display.h"
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace dialogtest {
+
+namespace {
+
+// Ended when the test program exits, after every test has let go of the display.
+class PrivateXvfb {
+  public:
+    ~PrivateXvfb() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool Start() {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            return false;
+        }
+        const std::string fd = std::to_string(pipeFds[1]);
+        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                              "1024x768x24", "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr,
+                                         const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        if (spawned != 0) {
+            m_pid = 0;
+            close(pipeFds[0]);
+            return false;
+        }
+        std::string number;
+        char c = 0;
+        while (read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(pipeFds[0]);
+        if (number.empty()) {
+            return false;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+  private:
+    pid_t m_pid = 0;
+};
+
+bool InitialiseOnce() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        static PrivateXvfb xvfb;
+        if (!xvfb.Start()) {
+            return false;
+        }
+    }
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+}  // namespace
+
+bool EnsureGtkDisplay() {
+    static const bool available = InitialiseOnce();
+    return available;
+}
+
+}  // namespace dialogtest
