@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace cansimtest {
 
@@ -18,6 +19,13 @@ std::string driverDir() {
 
 std::string variantDir(const std::string& variant) {
     return driverDir() + "/variants/" + variant;
+}
+
+bool copyDriver(const std::string& file, const std::string& toDir) {
+    std::error_code error;
+    std::filesystem::copy_file(driverDir() + "/" + file, toDir + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
 }
 
 LoadedDriver::LoadedDriver(const std::string& file, const std::string& dir)

@@ -14,6 +14,11 @@ std::string driverDir();
 // driverDir() + "/variants/" + variant
 std::string variantDir(const std::string& variant);
 
+// Copies `file` from driverDir() into `toDir`, so that loading the copy gives a fresh
+// instance (new state, CANSIM_CONFIG read anew) whatever else has the original loaded.
+// Returns false when the copy fails.
+bool copyDriver(const std::string& file, const std::string& toDir);
+
 class LoadedDriver {
   public:
     // `file` is a file name ("vcndrvms.so") found in `dir`, by default driverDir().
