@@ -57,7 +57,9 @@ AdapterTest::AdapterTest()
 void AdapterTest::Configure(const Settings& settings) {
     const std::string parameterFile = m_dir.write("parameters.csv", "Bus,A\nBus,B\nBus,C\n");
     std::string profile = "[CANDataSource]\nCSV File Path=" + parameterFile + "\n";
-    if (!settings.startupFile.empty()) {
+    if (!settings.startupPath.empty()) {
+        profile += "CAN MSG CSV File=" + settings.startupPath + "\n";
+    } else if (!settings.startupFile.empty()) {
         profile += "CAN MSG CSV File=" + m_dir.write("startup.csv", settings.startupFile) + "\n";
     }
     profile += "CAN 1 Frequency=" + std::to_string(settings.ch1BitRate) + "\n" +

@@ -29,6 +29,8 @@ struct Settings {
     int ch2Bus = 1;
     // Content of the start-up message file; none is configured when empty.
     std::string startupFile;
+    // A start-up message path of the test's choosing (instead of a file with the content).
+    std::string startupPath;
 };
 
 // One simulated driver library, loaded through the same search as the plug-in's, so the
