@@ -9,15 +9,15 @@
 #include "processing/can_message.h"
 
 class CTReceiveQueue {
-public:
+  public:
     static constexpr uint32_t kMaxPending = 10000;
 
     // Told, under the queue lock, that a take found more than kMaxPending frames waiting.
     class IOverflowSink {
-    public:
+      public:
         virtual void OnQueueOverflow(uint64_t ullTimeStamp) = 0;
 
-    protected:
+      protected:
         ~IOverflowSink() = default;
     };
 
@@ -34,7 +34,7 @@ public:
     void Clear();
     uint32_t Size();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };

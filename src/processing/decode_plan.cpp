@@ -1,0 +1,158 @@
+// Builds the decode plan from the parameter tables (see decode_plan.h).
+#include "processing/decode_plan.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "log/diagnostic_log.h"
+
+namespace {
+
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+
+// The tables' maps exist per bus, but nothing guarantees as many maps as bus names.
+template <typename T>
+bool LookupOnBus(const std::vector<CCanIdMap<T>>& arrMaps, uint32_t dwBus, uint32_t dwCanID,
+                 T& value) {
+    if (dwBus >= arrMaps.size()) {
+        return false;
+    }
+    const auto it = arrMaps[dwBus].find(dwCanID);
+    if (it == arrMaps[dwBus].end()) {
+        return false;
+    }
+    value = it->second;
+    return true;
+}
+
+int SentBits(uint16_t wByteCount) {
+    if (wByteCount == 1) {
+        return 8;
+    }
+    return wByteCount == 2 ? 16 : 32;
+}
+
+ESendKind IntegerSendKind(uint16_t wByteCount) {
+    if (wByteCount == 1) {
+        return SEND_UINT8;
+    }
+    return wByteCount == 2 ? SEND_UINT16 : SEND_UINT32;
+}
+
+}  // namespace
+
+STRecordPlan_t CTDecodePlan::PlanRecord(const STMsgInfo_t& stInfo) {
+    STRecordPlan_t stPlan;
+    switch (stInfo.valueKind) {
+        case 0:
+            // Signed fields reach the host sign-extended from their own bit length to the
+            // size sent, so a host reading the declared signed type sees the true value.
+            stPlan.stSign = cds_bits::SignExtension(cds_bits::PopCount(stInfo.bitMask),
+                                                    SentBits(stInfo.byteCount));
+            stPlan.eSend = IntegerSendKind(stInfo.byteCount);
+            break;
+        case 1:
+            stPlan.eSend = IntegerSendKind(stInfo.byteCount);
+            break;
+        case 2:
+            stPlan.eSend = SEND_FLOAT;
+            break;
+        default:
+            stPlan.eSend = SEND_UNKNOWN;
+            break;
+    }
+    return stPlan;
+}
+
+bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosticLog& log) {
+    m_pTables = pTables ? std::move(pTables) : std::make_shared<CTParameterTables>();
+    const CTParameterTables& tables = *m_pTables;
+    m_dwBusCount = static_cast<uint32_t>(std::min<size_t>(tables.m_arrBusNames.size(), 256));
+    m_arrRecords.clear();
+    m_arrRecords.reserve(tables.m_arrMsgInfo.size());
+    for (const STMsgInfo_t& stInfo : tables.m_arrMsgInfo) {
+        m_arrRecords.push_back(PlanRecord(stInfo));
+    }
+
+    size_t nMessages = 0;
+    for (uint32_t dwBus = 0; dwBus < m_dwBusCount; ++dwBus) {
+        if (dwBus < tables.m_pMapParamNamesInCanID.size()) {
+            nMessages += tables.m_pMapParamNamesInCanID[dwBus].size();
+        }
+    }
+    const size_t nCapacity = std::bit_ceil(std::max<size_t>(nMessages * 2, 8));
+    m_arrSlots.assign(nCapacity, STSlot_t{});
+    m_nHashShift = 64 - std::countr_zero(nCapacity);
+
+    bool bAllValid = true;
+    for (uint32_t dwBus = 0; dwBus < m_dwBusCount; ++dwBus) {
+        AddBus(tables, dwBus, bAllValid, log);
+    }
+    return bAllValid;
+}
+
+void CTDecodePlan::AddBus(const CTParameterTables& tables, uint32_t dwBus, bool& bAllValid,
+                          CTDiagnosticLog& log) {
+    if (dwBus >= tables.m_pMapParamNamesInCanID.size()) {
+        return;
+    }
+    for (const auto& [dwCanID, pNames] : tables.m_pMapParamNamesInCanID[dwBus]) {
+        STMsgPlan_t stMsg;
+        const uint64_t ullCount = pNames ? pNames->size() : 0;
+        int nFirst = -1;
+        const bool bFound = LookupOnBus(tables.m_pMapFirstParamIndex, dwBus, dwCanID, nFirst);
+        if (bFound && nFirst >= 0 &&
+            static_cast<uint64_t>(nFirst) + ullCount <= tables.m_arrMsgInfo.size()) {
+            stMsg.dwFirstRecord = static_cast<uint32_t>(nFirst);
+            stMsg.dwRecordCount = static_cast<uint32_t>(ullCount);
+        } else {
+            bAllValid = false;
+            log.WriteLogF(
+                "Error: Parameter records of CAN ID 0x%x on bus %u are out of range, its "
+                "frames are not decoded",
+                dwCanID, dwBus);
+        }
+        EByteOrder eMuxByteOrder = LSB_FIRST;
+        int nMuxStartBit = 0;
+        int nMuxBitLength = 0;
+        LookupOnBus(tables.m_pMapMuxByteOrder, dwBus, dwCanID, eMuxByteOrder);
+        LookupOnBus(tables.m_pMapMuxStartBit, dwBus, dwCanID, nMuxStartBit);
+        LookupOnBus(tables.m_pMapMuxBitLength, dwBus, dwCanID, nMuxBitLength);
+        stMsg.ullMuxMask = cds_bits::BitRangeMask(nMuxStartBit, nMuxBitLength);
+        stMsg.nMuxShift = nMuxStartBit;
+        stMsg.bMuxMsbFirst = eMuxByteOrder == MSB_FIRST;
+        stMsg.bMuxFilter = nMuxBitLength > 0;
+        Insert(Key(dwBus, dwCanID), stMsg);
+    }
+}
+
+size_t CTDecodePlan::SlotOf(uint64_t ullKey) const {
+    return static_cast<size_t>((ullKey * kHashMultiplier) >> m_nHashShift);
+}
+
+void CTDecodePlan::Insert(uint64_t ullKey, const STMsgPlan_t& stMsg) {
+    const size_t nMask = m_arrSlots.size() - 1;
+    size_t nSlot = SlotOf(ullKey);
+    while (m_arrSlots[nSlot].bUsed) {
+        nSlot = (nSlot + 1) & nMask;
+    }
+    m_arrSlots[nSlot] = STSlot_t{ullKey, true, stMsg};
+}
+
+const STMsgPlan_t* CTDecodePlan::Find(uint32_t dwBus, uint32_t dwCanID) const {
+    if (m_arrSlots.empty()) {
+        return nullptr;
+    }
+    const uint64_t ullKey = Key(dwBus, dwCanID);
+    const size_t nMask = m_arrSlots.size() - 1;
+    // The table is at most half full, so an empty slot always ends the probe.
+    for (size_t nSlot = SlotOf(ullKey);; nSlot = (nSlot + 1) & nMask) {
+        const STSlot_t& stSlot = m_arrSlots[nSlot];
+        if (!stSlot.bUsed) {
+            return nullptr;
+        }
+        if (stSlot.ullKey == ullKey) {
+            return &stSlot.stMsg;
+        }
+    }
+}

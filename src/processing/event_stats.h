@@ -1,0 +1,67 @@
+// The plug-in's own health reports during one acquisition: events on the "Event" channel,
+// the dropped-frames record and the once-per-second statistics samples. One object per
+// acquisition, created on the host's thread before the processing thread starts and used
+// only by that thread afterwards (the overflow callback runs on it too, under the queue
+// lock).
+#pragma once
+
+#include <cstdint>
+
+#include "log/diagnostic_log.h"
+#include "plugin/host_link.h"
+#include "plugin/shared_state.h"
+#include "processing/can_message.h"
+#include "processing/receive_queue.h"
+
+// Event codes of the "Event" channel that this plug-in raises.
+enum EEventCode : uint16_t {
+    EVENT_DROPPED_WRONG_TIME_STAMP = 7,
+    EVENT_QUEUE_OVERFLOW = 9,
+};
+
+// Host channel identifiers of the statistics channels.
+enum EStatisticsChannel : uint32_t {
+    STAT_CHANNEL_DROPPED = 65000,
+    STAT_CHANNEL_PERFORMANCE = 65001,
+    STAT_CHANNEL_PENDING = 65002,
+};
+
+// Reads the host's last error text and writes it to the log when it is not empty.
+void LogHostLastErrorText(CTDataSourceHost& host, uint32_t hSession, CTDiagnosticLog& log);
+
+class CTEventStats : public CTReceiveQueue::IOverflowSink {
+  public:
+    CTEventStats(SharedStatePtr pShared, HostLinkPtr pHostLink, DiagnosticLogPtr pLog);
+
+    // Adapter time T; suppressed when T equals the last raised event's time.
+    void RaiseEvent(uint64_t ullTime, uint16_t wCode);
+    void OnQueueOverflow(uint64_t ullTimeStamp) override;
+
+    // Once per decoded frame that has parameters, before its records are walked.
+    void StatisticsStep(const STCanMsg_t& stFrame);
+    // A record that reached the send stage.
+    void CountProcessedSample() { ++m_dwProcessedSamples; }
+    // A frame at adapter time T that the time-slot check found late: counts it and sends
+    // one dropped-frames record per distinct T (and event 7 once per acquisition).
+    void CountLateFrame(int64_t llTime);
+
+    uint16_t DroppedFrames() const { return m_wDroppedFrames; }
+    uint32_t ProcessedSamples() const { return m_dwProcessedSamples; }
+
+  private:
+    void SendDroppedRecord(uint64_t ullTime);
+
+    const SharedStatePtr m_pShared;
+    const HostLinkPtr m_pHostLink;
+    const DiagnosticLogPtr m_pLog;
+
+    const uint16_t m_wEventParamIndex = 0;
+    uint64_t m_ullLastEventTime = 0;
+    uint16_t m_wDroppedFrames = 0;
+    uint8_t m_byDroppedRecordSeq = 0;
+    int64_t m_llLastDroppedTime = 0;
+    bool m_bDroppedEventSent = false;
+    uint64_t m_ullStatisticsTime = 0;  // host time base; 0: no slot yet
+    uint32_t m_dwStatisticsTick = 0;
+    uint32_t m_dwProcessedSamples = 0;
+};

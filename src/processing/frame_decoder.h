@@ -1,0 +1,62 @@
+// Signal decoding: turns the current frame into raw samples on each parameter's time grid
+// and hands them to the host. One decoder per acquisition, made before the processing
+// thread starts and used only by it: it owns the acquisition's events and statistics and
+// lap counter, and it is the only writer of the records' timing fields while it runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "processing/decode_plan.h"
+#include "processing/event_stats.h"
+#include "processing/lap_trigger.h"
+#include "processing/processing_links.h"
+
+// The frame's payload as two 64-bit values. Only `length` bytes take part, at most 8: a
+// Vector data length code of 9 to 15 still has only 8 bytes in the record.
+struct STFrameValues_t {
+    uint64_t ullMsbFirst = 0;  // first byte most significant
+    uint64_t ullLsbFirst = 0;  // first byte least significant
+};
+
+STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame);
+
+class CTFrameDecoder {
+  public:
+    // `lapTrigger` is the configured trigger, copied with its lap counter.
+    CTFrameDecoder(const STProcessingLinks_t& stLinks, std::shared_ptr<const CTDecodePlan> pPlan,
+                   const CTLapTrigger& lapTrigger);
+
+    // A frame on an unknown bus is ignored; an identifier without parameters goes to the
+    // lap-trigger test; otherwise every matching record yields at most one sample.
+    void DecodeCurrentFrame(const STCanMsg_t& stFrame);
+
+    // Also the receive queue's overflow sink.
+    CTEventStats& EventStats() { return m_eventStats; }
+    const CTLapTrigger& LapTrigger() const { return m_lapTrigger; }
+
+  private:
+    struct STHostTarget_t {
+        CTDataSourceHost* pHost;
+        uint32_t hSession;
+    };
+
+    void DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                       const STCanMsg_t& stFrame);
+    bool PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime, int64_t& llTime);
+    void SendSample(const STHostTarget_t& stTarget, const STMsgInfo_t& stInfo,
+                    const STRecordPlan_t& stPlan, uint64_t ullRaw, int64_t llTime);
+    void MarkChannelDecoded(uint8_t byChannel);
+
+    const STProcessingLinks_t m_stLinks;
+    const std::shared_ptr<const CTDecodePlan> m_pPlan;
+    std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
+    CTEventStats m_eventStats;
+    CTLapTrigger m_lapTrigger;
+    // Shortcuts into m_stLinks and m_pPlan.
+    const CTDecodePlan& m_plan;
+    STSharedState_t& m_shared;
+    const STHostLink_t& m_hostLink;
+    CTDiagnosticLog& m_log;
+};

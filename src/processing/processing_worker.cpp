@@ -1,0 +1,35 @@
+// The process-data thread loop (see processing_worker.h).
+#include "processing/processing_worker.h"
+
+CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
+                                       std::shared_ptr<const CTDecodePlan> pPlan,
+                                       const CTLapTrigger& lapTrigger,
+                                       std::shared_ptr<platform::Event> pExitEvent)
+    : m_stLinks(stLinks),
+      m_pExitEvent(std::move(pExitEvent)),
+      m_decoder(stLinks, std::move(pPlan), lapTrigger) {}
+
+uint32_t CTProcessingWorker::Run() {
+    STSharedState_t& shared = *m_stLinks.pShared;
+    CTReceiveQueue& queue = *m_stLinks.pQueue;
+    for (;;) {
+        // Relaxed: the flag carries no data, only "stop"; any thread may clear it.
+        const int32_t nRunFlag = shared.nRunFlag.load(std::memory_order_relaxed);
+        if (nRunFlag == 0) {
+            return static_cast<uint32_t>(nRunFlag);
+        }
+        if (m_pExitEvent != nullptr && m_pExitEvent->wait(0)) {
+            shared.nRunFlag.store(0, std::memory_order_relaxed);
+            m_stLinks.pLog->WriteLog("Exit event occur, stop processing data thread");
+            return 0;
+        }
+        if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
+            // Instead of spinning: sleep until a frame is appended or the pause ends,
+            // then test the exit conditions again.
+            queue.WaitForFrames(kIdleWaitMs);
+            continue;
+        }
+        m_decoder.DecodeCurrentFrame(m_stCurrentFrame);
+        ClearCurrentFrame(m_stCurrentFrame);
+    }
+}

@@ -1,0 +1,33 @@
+// The process-data thread's body: drains the receive queue into the decoder until the run
+// flag is cleared or the exit event is signalled.
+#pragma once
+
+#include <memory>
+
+#include "platform/event.h"
+#include "plugin/worker.h"
+#include "processing/frame_decoder.h"
+
+class CTProcessingWorker : public IWorker {
+  public:
+    // The longest pause with an empty queue before the exit conditions are tested again.
+    static constexpr uint32_t kIdleWaitMs = 1;
+
+    // `pExitEvent` is the acquisition's exit event, held for the thread's whole life.
+    CTProcessingWorker(const STProcessingLinks_t& stLinks,
+                       std::shared_ptr<const CTDecodePlan> pPlan, const CTLapTrigger& lapTrigger,
+                       std::shared_ptr<platform::Event> pExitEvent);
+
+    uint32_t Run() override;
+
+    // For tests: what the thread has counted so far (read after it ended).
+    const CTFrameDecoder& Decoder() const { return m_decoder; }
+
+  private:
+    // Shared ownership of everything the loop touches (see plugin/worker.h); the decoder
+    // holds the tables through its plan.
+    const STProcessingLinks_t m_stLinks;
+    const std::shared_ptr<platform::Event> m_pExitEvent;
+    CTFrameDecoder m_decoder;
+    STCanMsg_t m_stCurrentFrame{};
+};

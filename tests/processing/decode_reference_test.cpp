@@ -1,0 +1,119 @@
+// The decoder against a slow, obviously correct model on random signals: every bit of the
+// field is looked up in the frame's bytes one at a time, the sign applied arithmetically,
+// and the value cut to the size sent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <random>
+
+#include "decode_harness.h"
+#include "table_builder.h"
+
+namespace {
+
+using proctest::DecodeHarness;
+using proctest::MakeFrame;
+using proctest::Signal;
+using proctest::TablesBuilder;
+
+constexpr uint32_t kSeed = 20240611;
+constexpr int kMessages = 64;
+constexpr int kSignalsPerMessage = 4;
+constexpr int kRounds = 50;
+constexpr uint64_t kPeriod = 10'000'000;
+constexpr uint64_t T0 = 1'000'000'000;
+
+// Bit `j` of the assembled value (least- or most-significant byte first) of `length`
+// bytes, from the bytes themselves.
+int ValueBit(const std::array<uint8_t, 8>& data, unsigned length, bool lsbFirst, int j) {
+    const unsigned byteOfValue = static_cast<unsigned>(j) / 8;
+    if (byteOfValue >= length) {
+        return 0;
+    }
+    const unsigned byteIndex = lsbFirst ? byteOfValue : length - 1 - byteOfValue;
+    return (data[byteIndex] >> (j % 8)) & 1;
+}
+
+std::vector<uint8_t> ExpectedBytes(const Signal& s, const std::array<uint8_t, 8>& data,
+                                   uint8_t frameLength) {
+    const unsigned length = frameLength > 8 ? 8 : frameLength;
+    uint64_t field = 0;
+    for (int k = 0; k < s.bits; ++k) {
+        field |= uint64_t(ValueBit(data, length, s.lsbFirst, s.shift + k)) << k;
+    }
+    const int byteCount = (s.bits + 7) / 8;
+    const size_t size = byteCount == 1 ? 1 : byteCount == 2 ? 2 : 4;
+    if (s.valueKind == 2) {
+        const float value = static_cast<float>(static_cast<int64_t>(field));
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        return bytes;
+    }
+    // Signed: the field's top bit has weight -2^(bits-1).
+    __int128 value = field;
+    if (s.valueKind == 0 && ((field >> (s.bits - 1)) & 1)) {
+        value -= (__int128{1} << s.bits);
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+TEST(DecodeReference, RandomSignalsMatchTheBitByBitModel) {
+    std::cout << "seed " << kSeed << "\n";
+    std::mt19937_64 random(kSeed);
+    auto uniform = [&random](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+
+    TablesBuilder builder;
+    std::vector<Signal> signals;
+    for (int m = 0; m < kMessages; ++m) {
+        builder.Frame(0x100 + m);
+        for (int k = 0; k < kSignalsPerMessage; ++k) {
+            Signal s;
+            s.shift = uniform(0, 63);
+            s.bits = uniform(1, 64 - s.shift);
+            s.lsbFirst = uniform(0, 1) == 1;
+            s.valueKind = static_cast<uint32_t>(uniform(0, 2));
+            s.periodNs = kPeriod;
+            builder.Param(s);
+            signals.push_back(s);
+        }
+    }
+    DecodeHarness h;
+    h.Load(builder.Build());
+
+    std::vector<std::vector<std::vector<uint8_t>>> expected(signals.size());
+    for (int round = 0; round < kRounds; ++round) {
+        for (int m = 0; m < kMessages; ++m) {
+            std::array<uint8_t, 8> data{};
+            for (auto& byte : data) {
+                byte = static_cast<uint8_t>(uniform(0, 255));
+            }
+            const auto length = static_cast<uint8_t>(uniform(0, 15));
+            h.Decode(MakeFrame(0x100 + m, T0 + round * kPeriod, data, length));
+            for (int k = 0; k < kSignalsPerMessage; ++k) {
+                const size_t index = m * kSignalsPerMessage + k;
+                expected[index].push_back(ExpectedBytes(signals[index], data, length));
+            }
+        }
+    }
+
+    for (size_t index = 0; index < signals.size(); ++index) {
+        const auto samples = h.SamplesOf(static_cast<uint32_t>(index + 1));
+        ASSERT_EQ(samples.size(), static_cast<size_t>(kRounds)) << "channel " << index + 1;
+        const Signal& s = signals[index];
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_EQ(samples[round].bytes, expected[index][round])
+                << "channel " << index + 1 << " round " << round << " shift " << s.shift << " bits "
+                << s.bits << " lsbFirst " << s.lsbFirst << " kind " << s.valueKind;
+            ASSERT_EQ(samples[round].time, T0 + round * kPeriod);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The process-data thread: its two exits, frames from the queue to the host through a
+// real thread, and what the data source's entry points hand to the worker.
+#include "processing/processing_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "decode_harness.h"
+#include "platform/fake_clock.h"
+#include "platform/thread.h"
+#include "processing/processing_state.h"
+#include "table_builder.h"
+
+namespace {
+
+using proctest::MakeFrame;
+using proctest::TablesBuilder;
+
+constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t T0 = 1'000'000'000;
+const char* const kExitLine = "Exit event occur, stop processing data thread";
+
+// Sets the exit event once it has received `limit` samples, so a loop run on the test's
+// own thread ends at a known point.
+class StopAfterSamplesHost : public testsupport::RecordingHost {
+  public:
+    std::shared_ptr<platform::Event> exitEvent;
+    size_t limit = 0;
+
+    int32_t AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount, uint32_t dwChannelId,
+                       const void* pData, uint32_t nSize) override {
+        RecordingHost::AddSamples(hSession, ullTime, nCount, dwChannelId, pData, nSize);
+        if (++m_seen == limit) {
+            exitEvent->set();
+        }
+        return 1;
+    }
+
+  private:
+    size_t m_seen = 0;
+};
+
+class Worker : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        h.hostLink->pHost.store(&host);
+        h.shared->pExitEvent = std::make_shared<platform::Event>(true, false);
+        h.shared->nRunFlag.store(1);
+        host.exitEvent = h.shared->pExitEvent;
+    }
+
+    std::shared_ptr<IWorker> MakeWorker(std::shared_ptr<CTParameterTables> tables) {
+        processing.Reset();
+        processing.ConfigureLapTrigger(true, "0x7FF", *h.log);
+        return processing.CreateWorker(h.shared, h.queue, std::move(tables), h.hostLink, h.log);
+    }
+
+    // Frozen ticks: no statistics samples mix with the parameter samples.
+    platform::ScopedFakeClock clock;
+    proctest::DecodeHarness h;
+    StopAfterSamplesHost host;
+    CTProcessingState processing;
+};
+
+TEST_F(Worker, ExitEventEndsTheLoopClearsTheRunFlagAndLogs) {
+    auto worker = MakeWorker(TablesBuilder().Build());
+    h.shared->pExitEvent->set();
+    EXPECT_EQ(worker->Run(), 0u);
+    EXPECT_EQ(h.shared->nRunFlag.load(), 0);
+    EXPECT_EQ(h.Log(), (std::vector<std::string>{kExitLine}));
+}
+
+TEST_F(Worker, ClearedRunFlagEndsTheLoopSilently) {
+    auto worker = MakeWorker(TablesBuilder().Build());
+    h.queue->Append(MakeFrame(0x7FF, T0));
+    h.shared->nRunFlag.store(0);
+    h.shared->pExitEvent->set();
+    EXPECT_EQ(worker->Run(), 0u);
+    EXPECT_TRUE(h.Log().empty());
+    EXPECT_EQ(h.queue->Size(), 1u);  // frames left when the loop ends stay unprocessed
+}
+
+TEST_F(Worker, DecodesQueuedFramesInOrderAndTestsLapFrames) {
+    auto tables = TablesBuilder().Frame(0x100).Param({}).Build();
+    auto worker = MakeWorker(tables);
+    for (uint64_t n = 0; n < 5; ++n) {
+        h.queue->Append(MakeFrame(0x100, T0 + n * 10 * kMs, {static_cast<uint8_t>(n)}));
+    }
+    h.queue->Append(MakeFrame(0x7FF, T0 + 45 * kMs));
+    h.queue->Append(MakeFrame(0x100, T0 + 50 * kMs, {5}));
+    host.limit = 6;
+    EXPECT_EQ(worker->Run(), 0u);
+
+    std::vector<uint64_t> values;
+    for (const auto& call : host.CallsNamed("AddSamples")) {
+        values.push_back(call.data.at(0));
+    }
+    EXPECT_EQ(values, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(host.Count("AddLapTrigger"), 1u);
+    EXPECT_EQ(h.Log(), (std::vector<std::string>{"Lap trigger 1 occured", kExitLine}));
+}
+
+// The worker decodes the tables it is given, even when the plan was built from others.
+TEST_F(Worker, PlansTheTablesHandedToCreateWorker) {
+    processing.BuildDecodePlan(TablesBuilder().Frame(0x100).Param({}).Build(), *h.log);
+    auto worker = processing.CreateWorker(
+        h.shared, h.queue, TablesBuilder().Frame(0x200).Param({}).Build(), h.hostLink, h.log);
+    h.queue->Append(MakeFrame(0x100, T0));
+    h.queue->Append(MakeFrame(0x200, T0));
+    host.limit = 1;
+    worker->Run();
+    const auto samples = host.CallsNamed("AddSamples");
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(h.queue->Size(), 0u);
+}
+
+uint32_t RunWorker(void* arg) {
+    return static_cast<IWorker*>(arg)->Run();
+}
+
+// Waits for a condition that another thread brings about; the bound only keeps a broken
+// build from hanging the suite.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(Worker, RealThreadDrainsTheQueueWhileTheReceiverAppends) {
+    auto worker = MakeWorker(TablesBuilder().Frame(0x100).Param({.bits = 16}).Build());
+    auto thread = platform::Thread::create(&RunWorker, worker.get(), false);
+    ASSERT_NE(thread, nullptr);
+
+    constexpr uint64_t kFrames = 3000;
+    for (uint64_t n = 0; n < kFrames; ++n) {
+        h.queue->Append(MakeFrame(0x100, T0 + n * 10 * kMs,
+                                  {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}));
+        if (n % 100 == 0) {
+            std::this_thread::yield();  // let the queue run empty now and then
+        }
+    }
+    EXPECT_TRUE(Eventually([&] { return host.Count("AddSamples") >= kFrames; }));
+    h.shared->pExitEvent->set();
+    EXPECT_EQ(thread->wait(60'000), platform::WaitResult::Signaled);
+    EXPECT_EQ(thread->exitCode(), 0u);
+
+    const auto samples = host.CallsNamed("AddSamples");
+    ASSERT_EQ(samples.size(), kFrames);
+    for (uint64_t n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(samples[n].time, T0 + n * 10 * kMs);
+        ASSERT_EQ(samples[n].data,
+                  (std::vector<uint8_t>{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}));
+    }
+    EXPECT_EQ(h.Log(), (std::vector<std::string>{kExitLine}));
+}
+
+TEST_F(Worker, RunFlagClearedByAnotherThreadEndsTheRealThread) {
+    auto worker = MakeWorker(TablesBuilder().Build());
+    auto thread = platform::Thread::create(&RunWorker, worker.get(), false);
+    ASSERT_NE(thread, nullptr);
+    h.shared->nRunFlag.store(0);
+    EXPECT_EQ(thread->wait(60'000), platform::WaitResult::Signaled);
+    EXPECT_EQ(thread->exitCode(), 0u);
+    EXPECT_TRUE(h.Log().empty());
+}
+
+// The queue alone across two threads: a producer that never outruns the bound loses
+// nothing and the consumer sees every frame in order, sleeping when the queue is empty.
+TEST(QueueAcrossThreads, ConsumerSeesEveryFrameInOrder) {
+    CTReceiveQueue queue;
+    struct NoOverflow : CTReceiveQueue::IOverflowSink {
+        void OnQueueOverflow(uint64_t) override { ADD_FAILURE() << "overflow"; }
+    } sink;
+    constexpr uint32_t kFrames = 200'000;
+    std::thread producer([&queue] {
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            while (queue.Size() > 5000) {
+                std::this_thread::yield();
+            }
+            STCanMsg_t frame{};
+            frame.id = n;
+            queue.Append(frame);
+        }
+    });
+    uint32_t taken = 0;
+    uint32_t outOfOrder = 0;
+    STCanMsg_t frame{};
+    while (taken < kFrames) {
+        if (!queue.Take(frame, sink)) {
+            queue.WaitForFrames(1);
+            continue;
+        }
+        outOfOrder += frame.id != taken ? 1 : 0;
+        ++taken;
+    }
+    producer.join();
+    EXPECT_EQ(outOfOrder, 0u);
+}
+
+}  // namespace

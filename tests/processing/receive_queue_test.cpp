@@ -1,0 +1,177 @@
+// The receive queue: order, the 10000-frame bound with its discard rule and overflow
+// report, the 16-bit pending count, and clearing.
+#include "processing/receive_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct RecordingSink : CTReceiveQueue::IOverflowSink {
+    std::vector<uint64_t> stamps;
+    void OnQueueOverflow(uint64_t timeStamp) override { stamps.push_back(timeStamp); }
+};
+
+// Frame n carries n as identifier and 1000 + n as time stamp.
+STCanMsg_t Numbered(uint32_t n) {
+    STCanMsg_t frame{};
+    frame.id = n;
+    frame.timeStamp = 1000 + n;
+    return frame;
+}
+
+void AppendNumbered(CTReceiveQueue& queue, uint32_t first, uint32_t count) {
+    for (uint32_t n = first; n < first + count; ++n) {
+        queue.Append(Numbered(n));
+    }
+}
+
+std::vector<uint32_t> DrainIds(CTReceiveQueue& queue, RecordingSink& sink) {
+    std::vector<uint32_t> ids;
+    STCanMsg_t frame{};
+    while (queue.Take(frame, sink)) {
+        ids.push_back(frame.id);
+    }
+    return ids;
+}
+
+struct BoundCase {
+    uint32_t queued;
+    uint16_t pending;    // on the taken frame
+    uint32_t remaining;  // in the queue after the take
+    size_t overflows;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.queued << " queued";
+}
+
+class QueueBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(QueueBound, KeepsTheOldestAndReportsOverflowOnce) {
+    const BoundCase c = GetParam();
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, c.queued);
+
+    STCanMsg_t taken{};
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(taken.id, 0u);
+    EXPECT_EQ(taken.pending, c.pending);
+    EXPECT_EQ(queue.Size(), c.remaining);
+    ASSERT_EQ(sink.stamps.size(), c.overflows);
+    if (c.overflows > 0) {
+        EXPECT_EQ(sink.stamps[0], taken.timeStamp);
+    }
+
+    // The survivors are the oldest frames, in order; the newest were discarded.
+    const std::vector<uint32_t> ids = DrainIds(queue, sink);
+    ASSERT_EQ(ids.size(), c.remaining);
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        ASSERT_EQ(ids[i], i + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueueBound,
+                         ::testing::Values(BoundCase{1, 0, 0, 0}, BoundCase{10000, 9999, 9999, 0},
+                                           BoundCase{10001, 10000, 10000, 0},
+                                           BoundCase{10002, 10001, 10000, 1},
+                                           BoundCase{10005, 10004, 10000, 1},
+                                           // The 16-bit field saturates; the bound uses the
+                                           // true count.
+                                           BoundCase{65536, 65535, 10000, 1},
+                                           BoundCase{70000, 65535, 10000, 1}));
+
+TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    STCanMsg_t frame = Numbered(42);
+    EXPECT_FALSE(queue.Take(frame, sink));
+    EXPECT_EQ(frame.id, 42u);
+    EXPECT_TRUE(sink.stamps.empty());
+}
+
+// Batches of changing size make the ring wrap and grow at many different head positions.
+TEST(ReceiveQueue, KeepsOrderAcrossWrapAroundAndGrowth) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    uint32_t next = 0;
+    uint32_t expected = 0;
+    STCanMsg_t frame{};
+    for (uint32_t round = 0; round < 200; ++round) {
+        const uint32_t appends = (round * 37) % 900 + 1;
+        const uint32_t takes = (round * 53) % 1000;  // keeps the backlog below the bound
+        AppendNumbered(queue, next, appends);
+        next += appends;
+        for (uint32_t i = 0; i < takes && queue.Take(frame, sink); ++i) {
+            ASSERT_EQ(frame.id, expected++);
+        }
+    }
+    while (queue.Take(frame, sink)) {
+        ASSERT_EQ(frame.id, expected++);
+    }
+    EXPECT_EQ(expected, next);
+    EXPECT_TRUE(sink.stamps.empty());
+}
+
+TEST(ReceiveQueue, PendingCountsTheFramesLeftBehind) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, 3);
+    STCanMsg_t frame{};
+    std::vector<uint16_t> pending;
+    while (queue.Take(frame, sink)) {
+        pending.push_back(frame.pending);
+    }
+    EXPECT_EQ(pending, (std::vector<uint16_t>{2, 1, 0}));
+}
+
+TEST(ReceiveQueue, ClearEmptiesAndTheQueueStaysUsable) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, 5000);
+    queue.Clear();
+    EXPECT_EQ(queue.Size(), 0u);
+    AppendNumbered(queue, 7, 2);
+    EXPECT_EQ(DrainIds(queue, sink), (std::vector<uint32_t>{7, 8}));
+}
+
+TEST(ReceiveQueue, WaitReturnsAtOnceWhenFramesAreWaiting) {
+    CTReceiveQueue queue;
+    queue.Append(Numbered(1));
+    // A long time-out: the call must not wait at all, so the test would hang if it did.
+    queue.WaitForFrames(60'000);
+    EXPECT_EQ(queue.Size(), 1u);
+}
+
+TEST(ClearCurrentFrame, ZeroesAllButTheChannelSlot) {
+    STCanMsg_t frame{};
+    frame.id = 0x123;
+    frame.msgType = 1;
+    frame.srcLength = 2;
+    for (uint8_t i = 0; i < 8; ++i) {
+        frame.data[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    frame.flags = 3;
+    frame.length = 8;
+    frame.channel = 5;
+    frame.pending = 99;
+    frame.timeStamp = 123456789;
+
+    ClearCurrentFrame(frame);
+
+    EXPECT_EQ(frame.id, 0u);
+    EXPECT_EQ(frame.msgType, 0);
+    EXPECT_EQ(frame.srcLength, 0);
+    for (uint8_t byte : frame.data) {
+        EXPECT_EQ(byte, 0);
+    }
+    EXPECT_EQ(frame.flags, 0);
+    EXPECT_EQ(frame.length, 0);
+    EXPECT_EQ(frame.pending, 0);
+    EXPECT_EQ(frame.timeStamp, 0u);
+    EXPECT_EQ(frame.channel, 5);
+}
+
+}  // namespace
