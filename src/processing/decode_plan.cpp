@@ -10,21 +10,6 @@ namespace {
 
 constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 
-// The tables' maps exist per bus, but nothing guarantees as many maps as bus names.
-template <typename T>
-bool LookupOnBus(const std::vector<CCanIdMap<T>>& arrMaps, uint32_t dwBus, uint32_t dwCanID,
-                 T& value) {
-    if (dwBus >= arrMaps.size()) {
-        return false;
-    }
-    const auto it = arrMaps[dwBus].find(dwCanID);
-    if (it == arrMaps[dwBus].end()) {
-        return false;
-    }
-    value = it->second;
-    return true;
-}
-
 int SentBits(uint16_t wByteCount) {
     if (wByteCount == 1) {
         return 8;
@@ -99,11 +84,10 @@ void CTDecodePlan::AddBus(const CTParameterTables& tables, uint32_t dwBus, bool&
     for (const auto& [dwCanID, pNames] : tables.m_pMapParamNamesInCanID[dwBus]) {
         STMsgPlan_t stMsg;
         const uint64_t ullCount = pNames ? pNames->size() : 0;
-        int nFirst = -1;
-        const bool bFound = LookupOnBus(tables.m_pMapFirstParamIndex, dwBus, dwCanID, nFirst);
-        if (bFound && nFirst >= 0 &&
-            static_cast<uint64_t>(nFirst) + ullCount <= tables.m_arrMsgInfo.size()) {
-            stMsg.dwFirstRecord = static_cast<uint32_t>(nFirst);
+        const int* pFirst = FindInBus(tables.m_pMapFirstParamIndex, dwBus, dwCanID);
+        if (pFirst != nullptr && *pFirst >= 0 &&
+            static_cast<uint64_t>(*pFirst) + ullCount <= tables.m_arrMsgInfo.size()) {
+            stMsg.dwFirstRecord = static_cast<uint32_t>(*pFirst);
             stMsg.dwRecordCount = static_cast<uint32_t>(ullCount);
         } else {
             bAllValid = false;
@@ -112,12 +96,12 @@ void CTDecodePlan::AddBus(const CTParameterTables& tables, uint32_t dwBus, bool&
                 "frames are not decoded",
                 dwCanID, dwBus);
         }
-        EByteOrder eMuxByteOrder = LSB_FIRST;
-        int nMuxStartBit = 0;
-        int nMuxBitLength = 0;
-        LookupOnBus(tables.m_pMapMuxByteOrder, dwBus, dwCanID, eMuxByteOrder);
-        LookupOnBus(tables.m_pMapMuxStartBit, dwBus, dwCanID, nMuxStartBit);
-        LookupOnBus(tables.m_pMapMuxBitLength, dwBus, dwCanID, nMuxBitLength);
+        const EByteOrder* pMuxByteOrder = FindInBus(tables.m_pMapMuxByteOrder, dwBus, dwCanID);
+        const int* pMuxStartBit = FindInBus(tables.m_pMapMuxStartBit, dwBus, dwCanID);
+        const int* pMuxBitLength = FindInBus(tables.m_pMapMuxBitLength, dwBus, dwCanID);
+        const EByteOrder eMuxByteOrder = pMuxByteOrder ? *pMuxByteOrder : LSB_FIRST;
+        const int nMuxStartBit = pMuxStartBit ? *pMuxStartBit : 0;
+        const int nMuxBitLength = pMuxBitLength ? *pMuxBitLength : 0;
         stMsg.ullMuxMask = cds_bits::BitRangeMask(nMuxStartBit, nMuxBitLength);
         stMsg.nMuxShift = nMuxStartBit;
         stMsg.bMuxMsbFirst = eMuxByteOrder == MSB_FIRST;
