@@ -29,6 +29,17 @@ void LoaderRig::Load(const std::string& csv) {
     Run();
 }
 
+void LoaderRig::Reload(const std::string& csv) {
+    if (settings.GetParameterFilePath().empty()) {
+        settings.SetParameterFilePath(CsvPath());
+    }
+    dir.write("params.csv", csv);
+    host->Clear();
+    hooks.calls.clear();
+    shared.nAcqState.store(ACQ_PARAMETER_LOAD_DUE);
+    Run();
+}
+
 void LoaderRig::Run() {
     CTParameterLoader loader(settings, tables, link, log, shared, hooks);
     loader.Run();

@@ -51,6 +51,9 @@ class LoaderRig {
     // Writes `csv` as the parameter file, points the settings at it and runs the loader.
     void Load(const std::string& csv);
     void Run();
+    // Rewrites the file Load wrote and loads it again with a cleared host, fresh hooks
+    // and the state due for a load.
+    void Reload(const std::string& csv);
 
     std::string CsvPath() const { return dir.file("params.csv"); }
     std::vector<std::string> Messages() const;
