@@ -1,6 +1,7 @@
 // The adapter test fixture and the simulated-driver handle.
 #include "adapter_fixture.h"
 
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
@@ -50,6 +51,35 @@ void SimDriver::Push(uint32_t channel, uint32_t id, std::vector<uint8_t> data, u
     }
 }
 
+bool WaitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 20000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+RunningWorker::RunningWorker(std::shared_ptr<IWorker> worker)
+    : m_thread([this, worker] {
+          m_exitCode.store(worker->Run());
+          m_finished.store(true);
+      }) {}
+
+RunningWorker::~RunningWorker() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+uint32_t RunningWorker::Join() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return m_exitCode.load();
+}
+
 AdapterTest::AdapterTest()
     : m_profile("CDS_PROFILE", m_dir.file("profile.ini").c_str()),
       m_pLog(std::make_shared<CTDiagnosticLog>(m_dir.file("log.txt"))) {}
@@ -94,6 +124,11 @@ std::vector<std::string> AdapterTest::LogLines() const {
 size_t AdapterTest::CountLine(const std::string& line) const {
     const std::vector<std::string> lines = LogLines();
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+void AdapterTest::PrepareThreadStart() {
+    m_pState->pExitEvent = std::make_shared<platform::Event>(true, false);
+    m_pState->nRunFlag.store(1);
 }
 
 std::vector<STCanMsg_t> AdapterTest::DrainQueue() {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapters/adapter_manager.h"
@@ -51,6 +54,24 @@ class SimDriver {
     cansim::Control m_control;
 };
 
+// Waits (in short real sleeps, up to a generous bound) until `condition` holds.
+bool WaitUntil(const std::function<bool()>& condition);
+
+// A worker running on its own thread, as the data source runs it.
+class RunningWorker {
+  public:
+    explicit RunningWorker(std::shared_ptr<IWorker> worker);
+    ~RunningWorker();
+    bool Finished() const { return m_finished.load(); }
+    // Waits for the worker to return and gives its exit code.
+    uint32_t Join();
+
+  private:
+    std::atomic<bool> m_finished{false};
+    std::atomic<uint32_t> m_exitCode{0};
+    std::thread m_thread;
+};
+
 class AdapterTest : public ::testing::Test {
   protected:
     AdapterTest();
@@ -61,6 +82,8 @@ class AdapterTest : public ::testing::Test {
     std::vector<std::string> LogLines() const;
     size_t CountLine(const std::string& line) const;
     std::vector<STCanMsg_t> DrainQueue();
+    // Run flag 1 and a fresh exit event, as the thread start of an acquisition leaves them.
+    void PrepareThreadStart();
 
     testsupport::TempDir m_dir;
     testsupport::ScopedEnv m_profile;
