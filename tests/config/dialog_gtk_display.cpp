@@ -72,7 +72,13 @@ bool InitialiseOnce() {
             return false;
         }
     }
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return false;
+    }
+    // A critical from GTK is a misuse of it (text that is not UTF-8, a wrong widget type):
+    // the test fails on the spot rather than printing and going on.
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    return true;
 }
 
 }  // namespace

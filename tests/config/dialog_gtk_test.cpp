@@ -127,7 +127,8 @@ class DialogGtkTest : public ::testing::Test {
         }
         const std::string params = m_dir.write("params.csv",
                                                "Bus,Powertrain,500000\nBus,Chassis,500000\n"
-                                               "Bus,Body,125000\nCAN ID,Bus,Name\n");
+                                               "Bus,Body,125000\nBus,Gr\xFCn,125000\n"
+                                               "CAN ID,Bus,Name\n");
         ASSERT_TRUE(platform::writeProfileString("CANDataSource", "CSV File Path", params));
         ASSERT_TRUE(platform::writeProfileString("CANDataSource", "CAN Ch1 Sel", "0"));
         ASSERT_TRUE(platform::writeProfileString("CANDataSource", "Lap Trigger", "1"));
@@ -182,6 +183,13 @@ TEST_F(DialogGtkTest, WidgetsShowTheDialogsState) {
     gchar* bus = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(Widget(IDC_CH1_BUS)));
     EXPECT_STREQ(bus, "Powertrain");
     g_free(bus);
+    // A bus name that is not UTF-8 (Latin-1 here) is shown with a replacement character.
+    GtkComboBox* ch2 = GTK_COMBO_BOX(Widget(IDC_CH2_BUS));
+    gtk_combo_box_set_active(ch2, 2);
+    gchar* latin1 = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(ch2));
+    EXPECT_STREQ(latin1, "Gr\xEF\xBF\xBDn");
+    g_free(latin1);
+    EXPECT_EQ(m_dialog.controlAs<platform::ui::ComboBox>(IDC_CH2_BUS)->selectedText(), "Gr\xFCn");
     // The template's boxes are kept: the browse button sits right of its path box.
     GtkAllocation path{};
     GtkAllocation browse{};
@@ -222,7 +230,7 @@ TEST_F(DialogGtkTest, KeystrokesPicksAndClicksThroughGtkReachTheHandlers) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(ch2), 0);
     EXPECT_EQ(m_dialog.controlAs<platform::ui::ComboBox>(IDC_CH2_BUS)->selectedText(), "Chassis");
     EXPECT_EQ(m_dialog.controlAs<platform::ui::ComboBox>(IDC_CH1_BUS)->items(),
-              (std::vector<std::string>{"Powertrain", "Body", "(None)"}));
+              (std::vector<std::string>{"Powertrain", "Body", "Gr\xFCn", "(None)"}));
 
     gtk_button_clicked(GTK_BUTTON(Widget(IDC_LAP_TRIGGER)));
     EXPECT_EQ(m_dialog.Settings().GetLapTrigger(), 0);

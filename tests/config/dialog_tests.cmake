@@ -14,4 +14,8 @@ if(TARGET CANDataSourceGtk)
   target_compile_definitions(dialog_gtk_test PRIVATE
     CDS_TEST_BIN_DIR="${CDS_BIN_DIR}" CDS_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")
   set_property(TEST dialog_gtk_test PROPERTY SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # Only toolkit frames identify what GTK keeps for the whole process; glib itself has no
+  # frame pointers, hence the full unwind.
+  set_property(TEST dialog_gtk_test APPEND PROPERTY ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/dialog_gtk_lsan.supp:fast_unwind_on_malloc=0")
 endif()

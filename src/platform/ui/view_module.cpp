@@ -8,22 +8,30 @@ namespace platform::ui {
 
 namespace {
 
-CreateDialogViewFn viewFactory() {
-    static const CreateDialogViewFn factory = []() -> CreateDialogViewFn {
-        DynamicLibrary* module = DynamicLibrary::load(kViewModuleName).release();
-        if (module == nullptr) {
-            return nullptr;
+struct ViewModule {
+    // Never freed, see above; held here so it stays reachable.
+    DynamicLibrary* library = nullptr;
+    CreateDialogViewFn factory = nullptr;
+};
+
+const ViewModule& viewModule() {
+    static const ViewModule module = [] {
+        ViewModule loaded;
+        loaded.library = DynamicLibrary::load(kViewModuleName).release();
+        if (loaded.library != nullptr) {
+            loaded.factory = reinterpret_cast<CreateDialogViewFn>(
+                loaded.library->symbol(kCreateDialogViewSymbol));
         }
-        return reinterpret_cast<CreateDialogViewFn>(module->symbol(kCreateDialogViewSymbol));
+        return loaded;
     }();
-    return factory;
+    return module;
 }
 
 }  // namespace
 
 std::unique_ptr<DialogView> createPlatformView(void* parent, const DialogTemplate& dialogTemplate,
                                                ViewEvents& events) {
-    const CreateDialogViewFn factory = viewFactory();
+    const CreateDialogViewFn factory = viewModule().factory;
     if (factory == nullptr) {
         return nullptr;
     }

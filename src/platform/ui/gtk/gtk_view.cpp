@@ -25,16 +25,35 @@ constexpr char kStyleSheetFormat[] =
     "#%s check { min-width: 10px; min-height: 10px; margin: 0 4px 0 0; }\n"
     "#%s checkbutton { padding: 0; }\n";
 
+// Once per screen: every dialog window on it shares the provider.
 void installStyleSheet(GtkWidget* root, int pointSize) {
+    constexpr const char* kInstalledKey = "cds-dialog-style";
+    GdkScreen* screen = gtk_widget_get_screen(root);
+    if (g_object_get_data(G_OBJECT(screen), kInstalledKey) != nullptr) {
+        return;
+    }
+    g_object_set_data(G_OBJECT(screen), kInstalledKey, GINT_TO_POINTER(1));
     const char* name = GtkDialogView::kRootName;
     gchar* css = g_strdup_printf(kStyleSheetFormat, name, name, pointSize, name, name, name, name);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(root),
-                                              GTK_STYLE_PROVIDER(provider),
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
     g_free(css);
+}
+
+// GTK shows UTF-8 only, while a parameter file or profile may hold other bytes (a bus name
+// in Latin-1): those are shown with replacement characters, and the dialog keeps the
+// original until the user edits the text.
+std::string displayable(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return text;
+    }
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string shown = valid;
+    g_free(valid);
+    return shown;
 }
 
 // The dialog's handlers must not unwind through the toolkit's C frames.
@@ -160,9 +179,10 @@ void GtkDialogView::update(size_t controlIndex, const ControlState& state) {
 void GtkDialogView::applyState(Slot& slot, const ControlState& state) {
     GtkWidget* widget = slot.widget;
     gtk_widget_set_sensitive(widget, state.enabled);
+    const std::string text = displayable(state.text);
     if (GTK_IS_ENTRY(widget)) {
-        if (state.text != gtk_entry_get_text(GTK_ENTRY(widget))) {
-            gtk_entry_set_text(GTK_ENTRY(widget), state.text.c_str());
+        if (text != gtk_entry_get_text(GTK_ENTRY(widget))) {
+            gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
             gtk_editable_set_position(GTK_EDITABLE(widget), -1);
         }
     } else if (GTK_IS_COMBO_BOX_TEXT(widget)) {
@@ -170,7 +190,7 @@ void GtkDialogView::applyState(Slot& slot, const ControlState& state) {
         if (state.items != slot.items) {
             gtk_combo_box_text_remove_all(combo);
             for (const std::string& item : state.items) {
-                gtk_combo_box_text_append_text(combo, item.c_str());
+                gtk_combo_box_text_append_text(combo, displayable(item).c_str());
             }
             slot.items = state.items;
         }
@@ -180,9 +200,9 @@ void GtkDialogView::applyState(Slot& slot, const ControlState& state) {
     } else if (GTK_IS_CHECK_BUTTON(widget)) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), state.checked);
     } else if (GTK_IS_BUTTON(widget)) {
-        gtk_button_set_label(GTK_BUTTON(widget), state.text.c_str());
+        gtk_button_set_label(GTK_BUTTON(widget), text.c_str());
     } else if (GTK_IS_LABEL(widget)) {
-        gtk_label_set_text(GTK_LABEL(widget), state.text.c_str());
+        gtk_label_set_text(GTK_LABEL(widget), text.c_str());
     }
 }
 
