@@ -1,0 +1,144 @@
+#include "e2e_rig.h"
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host_object.h"
+#include "log_excerpt.h"
+#include "platform/profile.h"
+#include "plugin_loader.h"
+#include "sqlite_db.h"
+
+namespace e2e {
+
+std::string examplesDir() {
+    return CDS_TEST_EXAMPLES_DIR;
+}
+std::string driverDir() {
+    return CDS_TEST_DRIVER_DIR;
+}
+
+DriverControl::DriverControl(const std::string& path)
+    : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (m_handle == nullptr ||
+        !m_control.bind([this](const char* name) { return dlsym(m_handle, name); })) {
+        throw std::runtime_error("cannot control driver " + path);
+    }
+}
+
+DriverControl::~DriverControl() {
+    m_control.reset();
+    dlclose(m_handle);
+}
+
+std::vector<CansimTransmit> DriverControl::transmitted() {
+    std::vector<CansimTransmit> frames(64);
+    const uint32_t n = m_control.transmitted(frames.data(), 64);
+    frames.resize(std::min<uint32_t>(n, 64));
+    return frames;
+}
+
+Rig::Rig()
+    : m_session(m_dir.file("session.sqlite")),
+      m_logPath(m_dir.file("host/log/CANDataSource.txt")),
+      m_profile("CDS_PROFILE", m_dir.file("profile.ini").c_str()),
+      m_appFolder("CDS_HOST_APP_FOLDER", m_dir.file("host").c_str()),
+      m_cansim("CANSIM_CONFIG", nullptr),
+      m_log(m_logPath) {
+    std::filesystem::create_directories(m_dir.file("host/log"));
+}
+
+Rig::~Rig() = default;
+
+void Rig::setting(const std::string& key, const std::string& value) {
+    if (!platform::writeProfileString("CANDataSource", key, value)) {
+        throw std::runtime_error("cannot write setting " + key);
+    }
+}
+
+void Rig::usePcanCard() {
+    setting("CSV File Path", examplesDir() + "/can_parameters.csv");
+    setting("CAN MSG CSV File", examplesDir() + "/startup_messages.csv");
+    setting("Card Sel", "1");
+    setting("Lib Sel", "1");
+    setting("CAN Ch1 Sel", "0");
+    setting("CAN Ch2 Sel", "1");
+    setting("CAN 1 Frequency", "500000");
+    setting("CAN 2 Frequency", "500000");
+    setting("Time Out Interval", "1000");
+    setting("Lap Trigger", "1");
+    setting("Lap Trigger ID", "0x7E0");
+}
+
+void Rig::useVectorCard() {
+    usePcanCard();
+    setting("Card Sel", "0");
+    setting("Lib Sel", "0");
+}
+
+DriverControl& Rig::driver(const std::string& library) {
+    auto& slot = m_drivers[library];
+    if (!slot) {
+        slot = std::make_unique<DriverControl>(driverDir() + "/" + library + ".so");
+        (*slot)->reset();
+    }
+    return *slot;
+}
+
+void Rig::simulate(const std::string& config) {
+    const std::string path = m_dir.write("cansim.ini", config);
+    setenv("CANSIM_CONFIG", path.c_str(), 1);  // restored by m_cansim
+    for (const char* library : {"Pcan_pcc", "Pcan_2pcc", "vcndrvms"}) {
+        if (driver(library)->load_config(path.c_str()) != CANSIM_OK) {
+            throw std::runtime_error(std::string("configuration refused by ") + library);
+        }
+    }
+}
+
+host::RecordOutcome Rig::record(bool arm, const std::function<void(const std::string&)>& status) {
+    host::HostObject hostObject(host::SessionFiles{m_session, true});
+    const auto library =
+        host::PluginLibrary::load(std::string(CDS_TEST_BIN_DIR) + "/CANDataSource.so");
+    auto source = library->createDataSource();
+    host::attachHost(*source->get(), hostObject);
+    host::RecordOptions options;
+    options.arm = arm;
+    options.duration = std::chrono::seconds(30);
+    options.statusInterval = std::chrono::milliseconds(200);
+    const std::atomic<bool> never{false};
+    const auto outcome = host::runAcquisition(
+        *source->get(), hostObject, options, never, status ? status : [](const std::string&) {});
+    m_resetAgain = source->get()->TakeRecorderReset();
+    source.reset();
+    return outcome;
+}
+
+std::vector<std::string> Rig::logLines() const {
+    return m_log.newLines();
+}
+
+bool Rig::logHas(const std::string& text) const {
+    return testsupport::ReadFile(m_logPath).find(text) != std::string::npos;
+}
+
+std::vector<double> Rig::values(const std::string& name) const {
+    host::Database db(m_session, host::Database::Mode::ReadOnly);
+    host::Statement s = db.prepare(
+        "SELECT s.value FROM samples s JOIN channels c USING(channel_id) WHERE c.name = ? "
+        "ORDER BY s.time_ns, s.rowid");
+    s.bind(1, name);
+    std::vector<double> values;
+    while (s.step()) {
+        values.push_back(s.columnDouble(0));
+    }
+    return values;
+}
+
+int64_t Rig::count(const std::string& sql) const {
+    host::Database db(m_session, host::Database::Mode::ReadOnly);
+    host::Statement s = db.prepare(sql);
+    return s.step() ? s.columnInt(0) : -1;
+}
+
+}  // namespace e2e

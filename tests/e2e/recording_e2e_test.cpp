@@ -1,0 +1,197 @@
+// End to end: the real plug-in, loaded by the reference host, records the example trace
+// from the simulated adapters of both families into a real SQLite session file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "e2e_rig.h"
+#include "trace_oracle.h"
+
+namespace e2e {
+namespace {
+
+using host::RecordEnd;
+
+constexpr const char* kPcanReplay =
+    "pacing = fast\n"
+    "[Pcan_pcc]\ninterface = can0\n"
+    "[Pcan_2pcc]\ninterface = can1\n";
+
+std::string replay(const char* routing) {
+    return "trace = " + examplesDir() + "/demo_trace.log\n" + routing;
+}
+
+// The recording must be the trace's values for one unbroken stretch that runs to the
+// trace's end: the plug-in clears the adapter's queue and reads a frame or two while it
+// starts, so a few of the first frames may be missing, but none after them.
+void expectTraceTail(const std::vector<double>& recorded, const std::vector<double>& expected,
+                     const std::string& name) {
+    SCOPED_TRACE(name);
+    constexpr size_t kMayMissAtStart = 5;
+    ASSERT_GE(recorded.size() + kMayMissAtStart, expected.size());
+    ASSERT_LE(recorded.size(), expected.size());
+    const size_t skipped = expected.size() - recorded.size();
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        ASSERT_NEAR(recorded[i], expected[skipped + i], 1e-9 * (1.0 + std::fabs(recorded[i])))
+            << "sample " << i << " of " << recorded.size();
+    }
+}
+
+void expectWholeTrace(const Rig& rig) {
+    const std::vector<TraceFrame> trace = readTrace(examplesDir() + "/demo_trace.log");
+    for (const ExpectedChannel& channel : exampleChannels()) {
+        expectTraceTail(rig.values(channel.name), expectedValues(trace, channel), channel.name);
+    }
+    EXPECT_EQ(rig.count("SELECT group_concat(lap) FROM laps"), 1);  // "1,2" reads as 1
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM laps"), 2);
+    // The lap beacon crossed at 1.25 s and 3.05 s of the trace.
+    const int64_t gap = rig.count("SELECT MAX(time_ns) - MIN(time_ns) FROM laps");
+    EXPECT_NEAR(static_cast<double>(gap), 1.8e9, 1e6);
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM samples WHERE raw IS NULL"), 0);
+}
+
+TEST(RecordingE2E, PcanCardRecordsBothBusesAndEndsOnTheNoDataTimeOut) {
+    Rig rig;
+    rig.usePcanCard();
+    rig.simulate(replay(kPcanReplay));
+    const host::RecordOutcome outcome = rig.record();
+
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.end, RecordEnd::EndedBySource);
+    EXPECT_TRUE(rig.logHas("WARNING: No data received since 1 seconds, Stop recording"));
+    expectWholeTrace(rig);
+    EXPECT_EQ(outcome.status.store.badSamples + outcome.status.store.unknownChannel, 0u);
+    EXPECT_EQ(outcome.status.refusedCalls, 0u);
+
+    // The start-up file's frames went out on the channel each line names.
+    const auto first = rig.driver("Pcan_pcc").transmitted();
+    const auto second = rig.driver("Pcan_2pcc").transmitted();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].id, 0x600u);
+    EXPECT_EQ(first[0].dlc, 8);
+    EXPECT_EQ(first[0].data[0], 0x01);
+    EXPECT_EQ(first[0].data[1], 0x10);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].id, 0x601u);
+    EXPECT_EQ(second[0].dlc, 4);
+    EXPECT_EQ(second[0].data[3], 0x5A);
+    EXPECT_EQ(second[1].id, 0x602u);
+}
+
+TEST(RecordingE2E, VectorCardRecordsBothBuses) {
+    Rig rig;
+    rig.useVectorCard();
+    rig.simulate(replay("pacing = fast\nmap.can0 = 0\nmap.can1 = 1\n"));
+    const host::RecordOutcome outcome = rig.record();
+
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.end, RecordEnd::EndedBySource);
+    expectWholeTrace(rig);
+    EXPECT_EQ(rig.driver("vcndrvms").transmitted().size(), 3u);
+}
+
+TEST(RecordingE2E, AnAdapterWithoutTrafficEndsTheSessionAfterTheTimeOut) {
+    Rig rig;
+    rig.usePcanCard();
+    rig.simulate("[Pcan_pcc]\ninterface = can0\n");
+    const host::RecordOutcome outcome = rig.record();
+
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.end, RecordEnd::EndedBySource);
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM samples WHERE channel_id < 65000"), 0);
+    EXPECT_GE(rig.count("SELECT ended FROM session"), 1);
+    EXPECT_TRUE(rig.logHas("WARNING: No data received since 1 seconds, Stop recording"));
+}
+
+// Settings or files that keep the acquisition from starting: the session ends without
+// definitions and the diagnostic log says why.
+TEST(RecordingE2E, RefusesToStartAndLogsWhy) {
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        const char* logLine;
+    } cases[] = {
+        {"both channels (None)",
+         [](Rig& rig) {
+             rig.setting("CAN Ch1 Sel", "-1");
+             rig.setting("CAN Ch2 Sel", "-1");
+         },
+         "(None) is selected for both the bus, Select the valid bus"},
+        {"bad parameter file",
+         [](Rig& rig) {
+             const std::string bad = rig.file("bad.csv");
+             std::ofstream(bad) << "Bus,Only\nCAN ID,x,,,,Name\n0x100,,,,,Speed,7,16,,NO,NO,,"
+                                   "1,0,,%d,,0,1,,0,1,-,\n";
+             rig.setting("CSV File Path", bad);
+             rig.setting("CAN Ch2 Sel", "-1");
+         },
+         "ERROR: Parameter 0x100:Speed rate is not defined"},
+        {"missing parameter file",
+         [](Rig& rig) { rig.setting("CSV File Path", rig.file("absent.csv")); },
+         "Unable to open CAN csv file: '"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.usePcanCard();
+        rig.simulate(replay(kPcanReplay));
+        c.arrange(rig);
+        const host::RecordOutcome outcome = rig.record();
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.end, RecordEnd::EndedBySource);
+        EXPECT_TRUE(rig.logHas(c.logLine))
+            << testsupport::ReadFile(rig.file("host/log/CANDataSource.txt"));
+        EXPECT_EQ(rig.count("SELECT COUNT(*) FROM samples"), 0);
+    }
+}
+
+TEST(RecordingE2E, AMissingDriverLibraryRefusesToStart) {
+    Rig rig;
+    rig.usePcanCard();
+    testsupport::TempDir emptyDriverDir;
+    const testsupport::ScopedEnv drivers("CDS_DRIVER_PATH", emptyDriverDir.path().c_str());
+    const host::RecordOutcome outcome = rig.record();
+    EXPECT_FALSE(outcome.started);
+    EXPECT_TRUE(rig.logHas("Error: PCAN DLL could not be loaded!"));
+}
+
+TEST(RecordingE2E, RecordingGoesOnAfterABusOff) {
+    Rig rig;
+    rig.usePcanCard();
+    rig.simulate(
+        replay("pacing = realtime\n[Pcan_pcc]\ninterface = can0\n"
+               "[Pcan_2pcc]\ninterface = can1\n"));
+    uint64_t samplesAtBusOff = 0;
+    host::RecordOutcome outcome = rig.record(false, [&](const std::string& line) {
+        if (samplesAtBusOff == 0 && line.find("samples 0 ") == std::string::npos) {
+            samplesAtBusOff = 1;
+            ASSERT_EQ(rig.driver("Pcan_pcc")->bus_off(0), CANSIM_OK);
+        }
+    });
+    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(rig.logHas("ERROR: PCAN ReadEx status, BUSOFF"));
+    // The recovery initialised the channels again, which restarts the replay: the first
+    // bus goes on delivering the whole trace after the bus-off.
+    EXPECT_GT(rig.values("EngineSpeed").size(), 400u);
+    EXPECT_EQ(outcome.end, RecordEnd::EndedBySource);
+}
+
+TEST(RecordingE2E, AnArmedAcquisitionReportsTheRecorderResetOnce) {
+    Rig rig;
+    rig.usePcanCard();
+    rig.simulate(replay(kPcanReplay));
+    std::vector<std::string> lines;
+    const host::RecordOutcome outcome =
+        rig.record(true, [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "arm: armed");
+    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.recorderReset);
+    EXPECT_FALSE(rig.recorderResetAgain());
+    EXPECT_TRUE(rig.logHas("Reset the auto recorder"));
+}
+
+}  // namespace
+}  // namespace e2e
