@@ -1,10 +1,19 @@
-// A display for the GTK tests: the one in DISPLAY, else a private Xvfb started for this
-// test program (its own process, ended by its id when the program's tests are done).
+// A display for the GTK tests, and pictures of their windows. The display is the one in
+// DISPLAY, else a private Xvfb started for this test program (its own process, ended by its
+// id when the program exits).
 #pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
 
 namespace dialogtest {
 
 // True once GTK is initialised on a display; false when none can be had.
 bool EnsureGtkDisplay();
+
+// Draws `window` as it stands into a PNG file at `path`, making its directory; false when
+// the file cannot be written.
+bool SaveWindowPng(GtkWidget* window, const std::string& path);
 
 }  // namespace dialogtest

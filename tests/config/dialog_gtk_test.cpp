@@ -1,10 +1,9 @@
 // The configuration dialog in a real GTK window: keystrokes, list picks and clicks made
 // through GTK reach the dialog's handlers, the refusal message is a real message box, and
-// the window is drawn to build/artifacts/config-dialog.png.
+// the window is drawn to artifacts/config-dialog.png in the build directory.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,18 +105,6 @@ class MessageBoxAnswerer {
     guint m_source = 0;
     std::vector<std::string> m_seen;
 };
-
-void SaveScreenshot(GtkWidget* window, const std::string& path) {
-    const int width = gtk_widget_get_allocated_width(window);
-    const int height = gtk_widget_get_allocated_height(window);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(window, cr);
-    cairo_destroy(cr);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
-}
 
 class DialogGtkTest : public ::testing::Test {
   protected:
@@ -244,7 +231,8 @@ TEST_F(DialogGtkTest, KeystrokesPicksAndClicksThroughGtkReachTheHandlers) {
     EXPECT_EQ(platform::getProfileString("CANDataSource", "Card Sel"), "1");
 
     PumpEvents();
-    SaveScreenshot(m_window, std::string(CDS_TEST_ARTIFACT_DIR) + "/config-dialog.png");
+    EXPECT_TRUE(dialogtest::SaveWindowPng(
+        m_window, std::string(CDS_TEST_ARTIFACT_DIR) + "/config-dialog.png"));
 }
 
 TEST_F(DialogGtkTest, ClosingTheParentWindowTakesTheDialogWindowWithIt) {

@@ -6,9 +6,11 @@ cds_add_test(dialog_test SOURCES dialog_template_test.cpp dialog_input_test.cpp
 if(TARGET CANDataSourceGtk)
   find_package(PkgConfig QUIET)
   pkg_check_modules(CDS_TEST_GTK3 QUIET IMPORTED_TARGET gtk+-3.0)
+  # With the reference host's settings window and the real plug-in it opens.
   cds_add_test(dialog_gtk_test SOURCES dialog_gtk_test.cpp dialog_gtk_display.cpp
-               LIBS PkgConfig::CDS_TEST_GTK3)
-  add_dependencies(dialog_gtk_test CANDataSourceGtk)
+               dialog_gtk_host_test.cpp ${PROJECT_SOURCE_DIR}/host/config_gui.cpp
+               LIBS PkgConfig::CDS_TEST_GTK3 cds_host)
+  add_dependencies(dialog_gtk_test CANDataSourceGtk CANDataSource)
   # The view module is found beside the plug-in, which here is bin/; the screenshot goes
   # to artifacts/. Without a display the test starts its own Xvfb, if there is one.
   target_compile_definitions(dialog_gtk_test PRIVATE
