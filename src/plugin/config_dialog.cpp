@@ -1,12 +1,19 @@
-// CreateConfigDialog: the settings dialog's window, made from the template in the plug-in's
-// own resources.
+// CreateConfigDialog: the settings dialog's window, made from the template kept among the
+// plug-in's own resources.
+#include "config/dialog_template.h"
 #include "config/in_place_dialog.h"
+#include "platform/resources.h"
 #include "plugin/can_data_source.h"
 
 int32_t CTCANDataSource::CreateConfigDialog(void* pParent, CTCanInPlaceDialog** ppDialogOut) {
-    (void)pParent;
+    const void* pTemplate = platform::findResource(
+        m_hInstance, platform::ResourceType::DialogTemplate, IDD_CAN_IN_PLACE_DIALOG);
+    // The host gets the dialog before its window exists, as it expects.
     if (ppDialogOut != nullptr) {
         *ppDialogOut = m_pDialog.get();
     }
-    return 0;
+    if (pTemplate == nullptr) {
+        return 0;
+    }
+    return m_pDialog->CreateFromTemplate(pTemplate, pParent) ? 1 : 0;
 }

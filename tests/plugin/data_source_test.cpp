@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "config/in_place_dialog.h"
 #include "config/settings_store.h"
 #include "platform/fake_clock.h"
 #include "recording_host.h"
@@ -146,6 +147,14 @@ TEST_F(DataSourceTest, EachSourceHasItsOwnRunFlag) {
         other.Stop();
     }
     EXPECT_EQ(m_source.SharedState().nRunFlag.load(), 1);
+}
+
+TEST_F(DataSourceTest, ConfigDialogIsHandedOutAndCreatedFromTheModuleTemplate) {
+    CTCanInPlaceDialog* pDialog = nullptr;
+    EXPECT_EQ(m_source.CreateConfigDialog(nullptr, &pDialog), 1);
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_EQ(&pDialog->Settings(), &m_source.Settings());
+    EXPECT_EQ(m_source.CreateConfigDialog(nullptr, nullptr), 1);
 }
 
 }  // namespace
