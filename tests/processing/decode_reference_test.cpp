@@ -103,8 +103,13 @@ TEST(DecodeReference, RandomSignalsMatchTheBitByBitModel) {
         }
     }
 
+    std::vector<std::vector<proctest::Sample>> byChannel(signals.size() + 1);
+    for (proctest::Sample& sample : h.Samples()) {
+        ASSERT_LT(sample.channelId, byChannel.size());
+        byChannel[sample.channelId].push_back(std::move(sample));
+    }
     for (size_t index = 0; index < signals.size(); ++index) {
-        const auto samples = h.SamplesOf(static_cast<uint32_t>(index + 1));
+        const auto& samples = byChannel[index + 1];
         ASSERT_EQ(samples.size(), static_cast<size_t>(kRounds)) << "channel " << index + 1;
         const Signal& s = signals[index];
         for (int round = 0; round < kRounds; ++round) {
