@@ -15,6 +15,8 @@ namespace {
 // The kind word of every parameter channel in the host's channel list.
 constexpr uint32_t kParameterChannelKind = 2;
 
+constexpr const char* kFileChanged = "ERROR: CAN csv file changed while it was being read";
+
 }  // namespace
 
 bool CTChannelDefiner::DefineChannels(platform::TextFileReader& file) {
@@ -30,7 +32,7 @@ bool CTChannelDefiner::DefineChannels(platform::TextFileReader& file) {
         m_section.LeaveRow(m_fields);
     }
     if (m_nConversion != m_tables.m_nParamCount) {
-        m_log.WriteLog("ERROR: CAN csv file changed while it was being read");
+        m_log.WriteLog(kFileChanged);
         return false;
     }
     return true;
@@ -44,7 +46,7 @@ bool CTChannelDefiner::DefineRow(ERowKind eKind, uint32_t dwCanID) {
     }
     const size_t nRow = m_nConversion;
     if (!RowMatchesTables(nRow, nBusIndex)) {
-        m_log.WriteLog("ERROR: CAN csv file changed while it was being read");
+        m_log.WriteLog(kFileChanged);
         return false;
     }
 

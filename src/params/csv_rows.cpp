@@ -1,6 +1,8 @@
 // Row classification of the parameter CSV (see csv_rows.h).
 #include "params/csv_rows.h"
 
+#include <limits>
+
 #include "params/csv_notation.h"
 
 EKeywordRow KeywordOf(const CTCsvFields& fields) {
@@ -46,7 +48,8 @@ EKeywordRow CTCsvSection::LeaveRow(const CTCsvFields& fields) {
     const EKeywordRow eKeyword = KeywordOf(fields);
     if (eKeyword == KEYWORD_HEADER) {
         m_bHeaderSeen = true;
-    } else if (eKeyword == KEYWORD_BUS) {
+    } else if (eKeyword == KEYWORD_BUS && m_nBusIndex < std::numeric_limits<int32_t>::max()) {
+        // Any index this high is already beyond the buses; it only must not wrap.
         ++m_nBusIndex;
     }
     return eKeyword;
