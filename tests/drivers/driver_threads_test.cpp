@@ -56,9 +56,12 @@ TEST_F(DriverThreads, RealtimeReplayKeepsTheTraceGapsInItsTimeStamps) {
 
     const std::vector<vectorabi::Event> events = collect(api(), port, fd, 3);
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].tagData.msg.id, 0x101u);
+    // Copies: the packed record's fields may sit unaligned in the vector.
+    const uint32_t firstId = events[0].tagData.msg.id;
+    const uint32_t lastId = events[2].tagData.msg.id;
+    EXPECT_EQ(firstId, 0x101u);
     EXPECT_EQ(events[1].channelIndex, 1);
-    EXPECT_EQ(events[2].tagData.msg.id, 0x103u);
+    EXPECT_EQ(lastId, 0x103u);
     // Stamped with their due times, so the gaps are the trace's whatever the scheduling.
     EXPECT_EQ(events[1].timeStamp - events[0].timeStamp, 200u);
     EXPECT_EQ(events[2].timeStamp - events[0].timeStamp, 450u);

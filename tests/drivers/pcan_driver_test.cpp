@@ -3,7 +3,7 @@
 // bus-off, write capture, client reset and close.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,7 @@ CansimFrame frame(uint32_t id, std::vector<uint8_t> data, uint8_t timeMode = CAN
     CansimFrame f{};
     f.id = id;
     f.dlc = static_cast<uint8_t>(data.size());
-    std::memcpy(f.data, data.data(), data.size());
+    std::copy(data.begin(), data.end(), f.data);
     f.timeMode = timeMode;
     f.time = time;
     return f;

@@ -134,12 +134,16 @@ TEST_F(Replay, GeneratorProducesItsPattern) {
     const uint32_t ids[] = {0x100, 0x101, 0x98FF0001};
     for (std::size_t k = 0; k < events.size(); ++k) {
         SCOPED_TRACE(k);
+        // Copies: the packed record's fields may sit unaligned in the vector.
+        const uint32_t id = events[k].tagData.msg.id;
+        const uint32_t timeStamp = events[k].timeStamp;
+        const uint32_t firstTimeStamp = events[0].timeStamp;
         EXPECT_EQ(events[k].channelIndex, 1);
-        EXPECT_EQ(events[k].tagData.msg.id, ids[k % 3]);
+        EXPECT_EQ(id, ids[k % 3]);
         EXPECT_EQ(events[k].tagData.msg.dlc, 8);
         EXPECT_EQ(events[k].tagData.msg.data[0], k);
         EXPECT_EQ(events[k].tagData.msg.data[1], 0);
-        const uint32_t gap = events[k].timeStamp - events[0].timeStamp;
+        const uint32_t gap = timeStamp - firstTimeStamp;
         EXPECT_GE(gap + 1, 100 * k);  // 1 ms apart at 1000 frames/s
         EXPECT_LE(gap, 100 * k + 1);
     }

@@ -6,7 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,7 +102,7 @@ class VectorFixture : public ::testing::Test {
         f.channel = channel;
         f.id = id;
         f.dlc = static_cast<uint8_t>(data.size());
-        std::memcpy(f.data, data.data(), data.size() < 8 ? data.size() : 8);
+        std::copy_n(data.begin(), data.size() < 8 ? data.size() : 8, f.data);
         f.timeMode = timeMode;
         f.time = time;
         return f;

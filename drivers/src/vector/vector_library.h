@@ -35,7 +35,8 @@ struct Port {
     Ring<Event> queue;
     // The event ncdReceive1 handed out last. Only ncdReceive1 writes it, so the caller
     // may read it after the call returned, until its next ncdReceive1 on this port.
-    Event delivered{};
+    // Aligned so that its 32-bit fields are too, however the caller reads them.
+    alignas(8) Event delivered{};
 };
 
 // When a frame or chip state was stamped: ns on the library clock, or raw ticks.
