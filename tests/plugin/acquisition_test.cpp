@@ -47,6 +47,21 @@ bool WaitFor(Predicate predicate) {
     return predicate();
 }
 
+// One fake clock for the whole program, installed for each test: a thread that a test
+// abandons may still read the clock after that test has ended.
+class ProgramFakeClock {
+  public:
+    ProgramFakeClock() { platform::setClock(&Clock()); }
+    ~ProgramFakeClock() { platform::setClock(nullptr); }
+    platform::FakeClock* operator->() { return &Clock(); }
+
+  private:
+    static platform::FakeClock& Clock() {
+        static auto* pClock = new platform::FakeClock;
+        return *pClock;
+    }
+};
+
 class AcquisitionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -101,7 +116,7 @@ class AcquisitionTest : public ::testing::Test {
     testsupport::TempDir m_dir;
     testsupport::ScopedEnv m_profile{"CDS_PROFILE", m_dir.file("profile.ini").c_str()};
     testsupport::ScopedEnv m_state{"XDG_STATE_HOME", m_dir.path().c_str()};
-    platform::ScopedFakeClock m_clock;
+    ProgramFakeClock m_clock;
     testsupport::SimulatedDriver m_driver{"PCAN_USB.so"};
     testsupport::RecordingHost m_host;
     std::unique_ptr<CTCANDataSource> m_pSource;
