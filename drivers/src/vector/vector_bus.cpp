@@ -54,7 +54,11 @@ bool VectorLibrary::enqueueLocked(Port& port, Event event, EventTime time) {
     }
     if (!port.queue.push(event)) {
         port.overrunPending = true;
-        ++m_stats.framesDropped;
+        // Counted for the port in use only: a port an arming check left open fills up
+        // unread and would otherwise swamp the count.
+        if (port.handle == m_lastOpened) {
+            ++m_stats.framesDropped;
+        }
         return false;
     }
     if (event.tag == vectorabi::kTagReceiveMessage) {
