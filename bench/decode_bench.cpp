@@ -1,0 +1,254 @@
+// Decoding throughput on the fixed 64 frames x 8 parameters workload (data/decode-64x8.csv):
+// 1,000,000 frames through append, take, decode and AddSamples into a host that only sums
+// what it receives, each value read with its channel's declared type as a host reads it.
+// The sum must equal the workload's check value. Reports ns per frame and per sample.
+//
+// The workload file is found through --data=<path>, else $CDS_BENCH_DATA, else beside
+// this source file.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../tests/processing/null_host.h"
+#include "config/settings_store.h"
+#include "log/diagnostic_log.h"
+#include "params/loader_hooks.h"
+#include "params/parameter_loader.h"
+#include "processing/frame_decoder.h"
+
+namespace {
+
+constexpr uint64_t kFrames = 1'000'000;
+constexpr uint64_t kParametersPerFrame = 8;
+constexpr int64_t kCheckValue = 27240135211;
+constexpr uint32_t kBatch = 64;  // frames appended before the consumer drains them
+
+std::string g_dataPath;
+
+// Sums every sample of a declared channel as its data type reads it.
+class SummingHost final : public proctest::NullHost {
+  public:
+    int32_t DeclareParameterList(uint32_t, uint32_t nCount,
+                                 const STChannelInfo_t* pChannels) override {
+        for (uint32_t i = 0; i < nCount; ++i) {
+            if (pChannels[i].dwChannelId < m_types.size()) {
+                m_types[pChannels[i].dwChannelId] = static_cast<uint8_t>(pChannels[i].dwDataType);
+            }
+        }
+        return 1;
+    }
+    int32_t AddSamples(uint32_t, uint64_t, uint32_t, uint32_t dwChannelId, const void* pData,
+                       uint32_t nSize) override {
+        if (dwChannelId >= m_types.size() || m_types[dwChannelId] == kUndeclared) {
+            ++m_otherSamples;  // statistics channels
+            return 1;
+        }
+        m_sum += Read(m_types[dwChannelId], pData, nSize);
+        ++m_samples;
+        return 1;
+    }
+
+    int64_t m_sum = 0;
+    uint64_t m_samples = 0;
+    uint64_t m_otherSamples = 0;
+
+    uint64_t m_sizeMismatches = 0;
+
+  private:
+    template <typename T>
+    int64_t As(const void* pData, uint32_t nSize) {
+        if (nSize != sizeof(T)) {
+            ++m_sizeMismatches;
+            return 0;
+        }
+        T value;
+        std::memcpy(&value, pData, sizeof(value));
+        return static_cast<int64_t>(value);
+    }
+    int64_t Read(uint32_t dwType, const void* pData, uint32_t nSize) {
+        switch (dwType) {
+            case HOST_INT8:
+                return As<int8_t>(pData, nSize);
+            case HOST_UINT8:
+                return As<uint8_t>(pData, nSize);
+            case HOST_INT16:
+                return As<int16_t>(pData, nSize);
+            case HOST_UINT16:
+                return As<uint16_t>(pData, nSize);
+            case HOST_INT32:
+                return As<int32_t>(pData, nSize);
+            case HOST_UINT32:
+                return As<uint32_t>(pData, nSize);
+            default:
+                return As<float>(pData, nSize);
+        }
+    }
+    // Indexed by channel identifier, so the host adds next to nothing to what is measured.
+    static constexpr uint8_t kUndeclared = 0xFF;
+    std::vector<uint8_t> m_types = std::vector<uint8_t>(65536, kUndeclared);
+};
+
+class NoHooks final : public ILoaderHooks {
+  public:
+    bool ValidateAndLoadAdapter() override { return true; }
+    void ResetFrameProcessingState() override {}
+    void ConfigureLapTrigger() override {}
+    void DefineStatisticsChannels() override {}
+    void RunStartupChecksAndMessages() override {}
+};
+
+// The workload's frames: identifier 0x100 + i mod 64, the little-endian bytes of the i-th
+// xorshift64 output, 10 ms between rounds of 64 frames.
+std::vector<STCanMsg_t> WorkloadFrames() {
+    std::vector<STCanMsg_t> frames(kFrames);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint64_t i = 0; i < kFrames; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        STCanMsg_t& frame = frames[i];
+        frame.id = 0x100 + static_cast<uint32_t>(i % 64);
+        for (int b = 0; b < 8; ++b) {
+            frame.data[b] = static_cast<uint8_t>(x >> (8 * b));
+        }
+        frame.length = 8;
+        frame.timeStamp = 1'000'000'000 + (i / 64) * 10'000'000;
+    }
+    return frames;
+}
+
+std::string MakeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cds-decode-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch directory for the benchmark");
+    }
+    return pattern;
+}
+
+// The workload loaded through the real parameter loader.
+class Workload {
+  public:
+    Workload() {
+        setenv("CDS_PROFILE", (m_dir + "/profile.ini").c_str(), 1);
+        m_settings.SetParameterFilePath(g_dataPath);
+        m_link->pHost.store(&m_host);
+        m_link->hSession.store(1);
+        m_shared->nAcqState.store(ACQ_PARAMETER_LOAD_DUE);
+        CTParameterLoader loader(m_settings, *m_tables, *m_link, *m_log, *m_shared, m_hooks);
+        loader.Run();
+        m_loaded = m_shared->nAcqState.load() == ACQ_PARAMETER_LOAD_DUE &&
+                   m_tables->m_arrMsgInfo.size() == 512;
+    }
+    ~Workload() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    bool Loaded() const { return m_loaded; }
+    SummingHost& Host() { return m_host; }
+
+    // A decoder as a new acquisition has it: fresh counters and every grid unset.
+    std::unique_ptr<CTFrameDecoder> NewDecoder() {
+        for (STMsgInfo_t& info : m_tables->m_arrMsgInfo) {
+            info.lastPeriodTime = 0;
+            info.lastSampleTime = 0;
+        }
+        auto plan = std::make_shared<CTDecodePlan>();
+        plan->Build(m_tables, *m_log);
+        return std::make_unique<CTFrameDecoder>(
+            STProcessingLinks_t{m_shared, m_queue, m_link, m_log}, std::move(plan), CTLapTrigger{});
+    }
+    CTReceiveQueue& Queue() { return *m_queue; }
+
+  private:
+    const std::string m_dir = MakeTempDir();
+    DiagnosticLogPtr m_log = std::make_shared<CTDiagnosticLog>(m_dir + "/log.txt");
+    CTCanSettings m_settings;
+    std::shared_ptr<CTParameterTables> m_tables = std::make_shared<CTParameterTables>();
+    SummingHost m_host;
+    NoHooks m_hooks;
+    HostLinkPtr m_link = std::make_shared<STHostLink_t>();
+    SharedStatePtr m_shared = std::make_shared<STSharedState_t>();
+    ReceiveQueuePtr m_queue = std::make_shared<CTReceiveQueue>();
+    bool m_loaded = false;
+};
+
+void BM_Decode64x8(benchmark::State& state) {
+    Workload workload;
+    if (!workload.Loaded()) {
+        state.SkipWithError(("the workload did not load from " + g_dataPath).c_str());
+        return;
+    }
+    const std::vector<STCanMsg_t> frames = WorkloadFrames();
+    SummingHost& host = workload.Host();
+    CTReceiveQueue& queue = workload.Queue();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<CTFrameDecoder> decoder = workload.NewDecoder();
+        host.m_sum = 0;
+        host.m_samples = 0;
+        host.m_sizeMismatches = 0;
+        state.ResumeTiming();
+
+        STCanMsg_t current{};
+        for (uint64_t first = 0; first < kFrames; first += kBatch) {
+            for (uint64_t i = first; i < first + kBatch; ++i) {
+                queue.Append(frames[i]);
+            }
+            while (queue.Take(current, decoder->EventStats())) {
+                decoder->DecodeCurrentFrame(current);
+                ClearCurrentFrame(current);
+            }
+        }
+
+        if (host.m_sum != kCheckValue || host.m_samples != kFrames * kParametersPerFrame ||
+            host.m_sizeMismatches != 0) {
+            state.SkipWithError(("check value " + std::to_string(host.m_sum) + " over " +
+                                 std::to_string(host.m_samples) + " samples, expected " +
+                                 std::to_string(kCheckValue))
+                                    .c_str());
+            return;
+        }
+    }
+    state.counters["time/frame"] = benchmark::Counter(
+        static_cast<double>(kFrames),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time/sample"] = benchmark::Counter(
+        static_cast<double>(kFrames * kParametersPerFrame),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Decode64x8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+std::string DefaultDataPath() {
+    if (const char* env = std::getenv("CDS_BENCH_DATA"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    return (std::filesystem::path(__FILE__).parent_path() / "data" / "decode-64x8.csv").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_dataPath = DefaultDataPath();
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--data=", 7) == 0) {
+            g_dataPath = argv[i] + 7;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int nArgs = static_cast<int>(args.size());
+    benchmark::Initialize(&nArgs, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

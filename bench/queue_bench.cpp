@@ -1,0 +1,92 @@
+// Receive queue throughput: an append/take pair on one thread (the cost of the lock and
+// the ring), the same pair with the full 10000-frame backlog waiting (a take costs the same
+// whatever waits behind it), and a producer thread feeding a consumer that sleeps in
+// WaitForFrames whenever the queue runs dry, as the receive and processing threads do.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include "processing/receive_queue.h"
+
+namespace {
+
+struct CountingSink : CTReceiveQueue::IOverflowSink {
+    uint64_t overflows = 0;
+    void OnQueueOverflow(uint64_t) override { ++overflows; }
+};
+
+STCanMsg_t Frame(uint64_t n) {
+    STCanMsg_t frame{};
+    frame.id = static_cast<uint32_t>(n);
+    frame.length = 8;
+    frame.timeStamp = n;
+    return frame;
+}
+
+void SetPerFrameCounters(benchmark::State& state, double framesPerIteration) {
+    state.counters["frames/s"] =
+        benchmark::Counter(framesPerIteration, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["time/frame"] =
+        benchmark::Counter(framesPerIteration, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
+}
+
+void BM_AppendTakePair(benchmark::State& state) {
+    CTReceiveQueue queue;
+    CountingSink sink;
+    const auto backlog = static_cast<uint64_t>(state.range(0));
+    for (uint64_t n = 0; n < backlog; ++n) {
+        queue.Append(Frame(n));
+    }
+    STCanMsg_t current{};
+    uint64_t n = backlog;
+    for (auto _ : state) {
+        queue.Append(Frame(n++));
+        benchmark::DoNotOptimize(queue.Take(current, sink));
+    }
+    if (sink.overflows != 0) {
+        state.SkipWithError("the backlog overflowed");
+    }
+    SetPerFrameCounters(state, 1);
+}
+BENCHMARK(BM_AppendTakePair)->Arg(0)->Arg(CTReceiveQueue::kMaxPending - 1);
+
+// One iteration moves kFrames frames from a producer thread to this thread. The producer
+// backs off while 5000 frames wait, so nothing is dropped and every frame is counted.
+void BM_ProducerConsumer(benchmark::State& state) {
+    constexpr uint64_t kFrames = 200'000;
+    CTReceiveQueue queue;
+    CountingSink sink;
+    for (auto _ : state) {
+        std::thread producer([&queue] {
+            for (uint64_t n = 0; n < kFrames; ++n) {
+                if (n % 256 == 0) {
+                    while (queue.Size() > 5000) {
+                        std::this_thread::yield();
+                    }
+                }
+                queue.Append(Frame(n));
+            }
+        });
+        STCanMsg_t current{};
+        uint64_t taken = 0;
+        while (taken < kFrames) {
+            if (queue.Take(current, sink)) {
+                ++taken;
+            } else {
+                queue.WaitForFrames(1);
+            }
+        }
+        producer.join();
+    }
+    if (sink.overflows != 0) {
+        state.SkipWithError("frames were dropped");
+    }
+    SetPerFrameCounters(state, kFrames);
+}
+BENCHMARK(BM_ProducerConsumer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
