@@ -119,7 +119,8 @@ typedef struct CansimCall {
 
 typedef struct CansimStats {
     uint64_t framesQueued;   /* frames taken into a receive queue (pushed or replayed) */
-    uint64_t framesDropped;  /* frames lost to a full receive queue */
+    uint64_t framesDropped;  /* frames lost to a full receive queue (Vector: that of the
+                                port opened last) */
     uint64_t framesUnmapped; /* source frames whose interface feeds no channel here */
     uint64_t linesSkipped;   /* malformed or unsupported trace lines */
     uint64_t notifications;  /* eventfd signals written */
