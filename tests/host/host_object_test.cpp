@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/framework_exception.h"
 #include "store_test_support.h"
@@ -193,6 +195,39 @@ TEST_F(HostObjectTest, TracksBacklogAndFramesFromTheSamplesItReceives) {
     host.AddSamples(s, 200, 1, 1, &v, 1);
     EXPECT_EQ(host.status().pending, 42u);
     EXPECT_EQ(host.status().frames, 2u);
+}
+
+TEST_F(HostObjectTest, SamplesFromTheProcessingThreadRaceTheHostThreadsCalls) {
+    uint32_t s = createSession();
+    host.BeginSession(s);
+    host.DefineConversion(s, "C", "", "%d", 0, 1, 0, 0, 0, 1);
+    host.DefineParameter(s, "P", "C", "P", "", 5, 0, 1, 0xFFFFFFFF, 0, "%d", 0, 1, 0, nullptr, "P");
+    const STChannelInfo_t channel{1, "P", 5, 0, 1000, 2, 0};
+    host.DeclareParameterList(s, 1, &channel);
+    host.EndDefinitions(s);
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> accepted{0};
+    std::thread processing([&] {
+        for (uint32_t i = 1; !stop.load(std::memory_order_relaxed); ++i) {
+            accepted += static_cast<uint64_t>(host.AddSamples(s, i, 1, 1, &i, sizeof i));
+        }
+    });
+    while (accepted.load() < 2000) {
+        (void)host.status();
+        host.flushIfDue();
+    }
+    host.EndSession(s);
+    uint32_t closing = s;
+    host.CloseSessionFile(&closing);  // samples after this are refused, never lost in a race
+    while (host.status().refusedCalls == 0) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    processing.join();
+
+    EXPECT_EQ(queryInt(path, "SELECT COUNT(*) FROM samples"),
+              static_cast<int64_t>(accepted.load()));
 }
 
 }  // namespace
