@@ -62,11 +62,12 @@ bool CTAdapterManager::LoadAdapterLibrary() {
 
 bool CTAdapterManager::LoadVectorLibrary() {
     m_strFamilyName = "Vector";
-    if (m_vector.LoadLibrary(m_stAdapterSettings.nCardType) ==
-        CTVectorBinding::VECTOR_FUNCTION_MISSING) {
+    const CTVectorBinding::ELoadResult eResult =
+        m_vector.LoadLibrary(m_stAdapterSettings.nCardType);
+    if (eResult == CTVectorBinding::VECTOR_FUNCTION_MISSING) {
         UnloadAdapterLibraries();
     }
-    return m_vector.VectorStatus() == vectorabi::kSuccess;
+    return eResult == CTVectorBinding::VECTOR_LOADED;
 }
 
 bool CTAdapterManager::LoadPcanLibrary() {

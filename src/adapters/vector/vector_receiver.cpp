@@ -78,7 +78,7 @@ bool CTVectorReceiver::ReceiveOne(CTNoDataWatch& watch) {
     if (stEvent.tag == kTagReceiveMessage) {
         HandleMessage(stEvent);
     } else if (stEvent.tag == kTagChipState) {
-        HandleChipState(stEvent, watch);
+        HandleChipState(stEvent);
     }
     return true;
 }
@@ -153,10 +153,9 @@ void CTVectorReceiver::QueueFrame(const Event& stEvent) {
     m_stContext.pQueue->Append(stCanMsg);
 }
 
-void CTVectorReceiver::HandleChipState(const Event& stEvent, CTNoDataWatch& watch) {
-    if (watch.Expired()) {
-        m_stContext.StopForNoData();
-    }
+// A chip state counts as data (the watch was just refreshed), so it never ends the
+// acquisition for want of data: a bus that only reports chip states stays recorded.
+void CTVectorReceiver::HandleChipState(const Event& stEvent) {
     const uint8_t byBusStatus = stEvent.tagData.chipState.busStatus;
     const char* pszLine = nullptr;
     if ((byBusStatus & kBusOff) != 0) {

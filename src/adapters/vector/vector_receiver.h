@@ -23,7 +23,7 @@ class CTVectorReceiver final : public IWorker {
     // Reads one event; false when the driver had none to give.
     bool ReceiveOne(CTNoDataWatch& watch);
     void HandleMessage(const vectorabi::Event& stEvent);
-    void HandleChipState(const vectorabi::Event& stEvent, CTNoDataWatch& watch);
+    void HandleChipState(const vectorabi::Event& stEvent);
     void AcceptExtendedIdentifiers();
     void QueueFrame(const vectorabi::Event& stEvent);
 
