@@ -118,7 +118,8 @@ typedef struct CansimCall {
 #define CANSIM_SOURCE_FINISHED 3 /* trace ended or generator count reached */
 
 typedef struct CansimStats {
-    uint64_t framesQueued;   /* frames taken into a receive queue (pushed or replayed) */
+    uint64_t framesQueued;   /* frames taken into a receive queue, or handed straight to
+                                a read by a fast replay */
     uint64_t framesDropped;  /* frames lost to a full receive queue (Vector: that of the
                                 port opened last) */
     uint64_t framesUnmapped; /* source frames whose interface feeds no channel here */

@@ -73,7 +73,7 @@ void VectorLibrary::stopSourceOf(int32_t handle) {
     bool stop = false;
     {
         std::lock_guard lock(m_mutex);
-        stop = handle == m_sourcePort || (handle < 0 && m_sourcePort >= 0);
+        stop = handle < 0 || handle == m_sourcePort;
         if (stop) {
             m_sourcePort = -1;
         }

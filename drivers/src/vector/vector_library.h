@@ -93,7 +93,8 @@ class VectorLibrary final : public SimLibrary {
     Port* findPort(int32_t handle);
     uint32_t allChannelMasks() const;
     void closePortLocked(Port& port);
-    // Stops the traffic source if the port `handle` started it; call without the lock.
+    // Stops the traffic source if the port `handle` started it, or whatever started it when
+    // `handle` is negative; call without the lock.
     void stopSourceOf(int32_t handle);
 
     // Bus side (vector_bus.cpp), all with m_mutex held.
