@@ -5,6 +5,14 @@
 #include <cmath>
 
 namespace host {
+namespace {
+
+// "-1" is a value (a channel set to none), not an option.
+bool isNumber(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+}
+
+}  // namespace
 
 CliArgs::CliArgs(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
                  const std::set<std::string>& flags) {
@@ -19,7 +27,7 @@ CliArgs::CliArgs(const std::vector<std::string>& words, const std::set<std::stri
             m_values[word] = words[++i];
         } else if (flags.count(word) != 0) {
             m_flags.insert(word);
-        } else if (word.size() > 1 && word[0] == '-') {
+        } else if (word.size() > 1 && word[0] == '-' && !isNumber(word)) {
             throw UsageError("unknown option " + word);
         } else {
             m_positional.push_back(word);

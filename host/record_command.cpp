@@ -72,7 +72,9 @@ void printSummary(const std::string& path, const RecordOutcome& o, bool armed) {
     const LiveStatus& s = o.status;
     const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf("\nSession %s\n", path.c_str());
-    std::printf("  ended:    %s after %.1f s\n", endText(o.end), o.seconds);
+    const bool refused = !o.started && o.end == RecordEnd::EndedBySource;
+    std::printf("  ended:    %s after %.1f s\n",
+                refused ? "the data source refused to start" : endText(o.end), o.seconds);
     std::printf("  frames:   %llu\n", n(s.frames));
     std::printf("  samples:  %llu (unreadable %llu, undeclared channel %llu)\n", n(s.store.samples),
                 n(s.store.badSamples), n(s.store.unknownChannel));

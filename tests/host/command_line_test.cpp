@@ -127,9 +127,11 @@ TEST(ConfigCommand, WritesKnownKeysAndListsTheValidOnesForAnUnknownKey) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(runConfig({"set", "Time Out Interval", "0500"}, noGui), kExitOk);
     EXPECT_EQ(runConfig({"set", "Lap Trigger ID", "0x1A0"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "CAN Ch2 Sel", "-1"}, noGui), kExitOk);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(platform::getProfileString("CANDataSource", "Time Out Interval"), "0500");
     EXPECT_EQ(platform::getProfileString("CANDataSource", "Lap Trigger ID"), "0x1A0");
+    EXPECT_EQ(platform::getProfileString("CANDataSource", "CAN Ch2 Sel"), "-1");
     try {
         runConfig({"set", "Timeout", "1000"}, noGui);
         FAIL() << "unknown key accepted";
