@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "decode_harness.h"
+#include "eventually.h"
 #include "platform/fake_clock.h"
 #include "platform/thread.h"
 #include "processing/processing_state.h"
@@ -120,20 +120,6 @@ uint32_t RunWorker(void* arg) {
     return static_cast<IWorker*>(arg)->Run();
 }
 
-// Waits for a condition that another thread brings about; the bound only keeps a broken
-// build from hanging the suite.
-template <typename Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TEST_F(Worker, RealThreadDrainsTheQueueWhileTheReceiverAppends) {
     auto worker = MakeWorker(TablesBuilder().Frame(0x100).Param({.bits = 16}).Build());
     auto thread = platform::Thread::create(&RunWorker, worker.get(), false);
@@ -147,7 +133,7 @@ TEST_F(Worker, RealThreadDrainsTheQueueWhileTheReceiverAppends) {
             std::this_thread::yield();  // let the queue run empty now and then
         }
     }
-    EXPECT_TRUE(Eventually([&] { return host.Count("AddSamples") >= kFrames; }));
+    EXPECT_TRUE(proctest::Eventually([&] { return host.Count("AddSamples") >= kFrames; }));
     h.shared->pExitEvent->set();
     EXPECT_EQ(thread->wait(60'000), platform::WaitResult::Signaled);
     EXPECT_EQ(thread->exitCode(), 0u);
