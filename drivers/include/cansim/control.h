@@ -39,13 +39,15 @@ extern "C" {
  * A PCAN library delivers such a frame with the 29-bit identifier and message type 0x02. */
 #define CANSIM_EXTENDED_ID 0x80000000u
 
-/* How CansimFrame.time is read. */
-#define CANSIM_TIME_NOW 0      /* stamped when pushed; `time` is ignored */
-#define CANSIM_TIME_CLOCK_NS 1 /* ns on this library's clock (cansim_clock_ns) */
-#define CANSIM_TIME_DRIVER                                          \
-    2 /* raw driver units: Vector 10-us ticks since the port's last \
-         ncdResetClock (low 32 bits); PCAN microseconds since the   \
-         clock origin, split into millis / overflow / micros */
+/* How CansimFrame.time is read:
+ * NOW       stamped when pushed; `time` is ignored.
+ * CLOCK_NS  ns on this library's clock (cansim_clock_ns).
+ * DRIVER    raw driver units: Vector 10-us ticks since the port's last ncdResetClock (low 32
+ *           bits); PCAN microseconds since the clock origin, split into milliseconds,
+ *           millisecond overflows and microseconds. */
+#define CANSIM_TIME_NOW 0
+#define CANSIM_TIME_CLOCK_NS 1
+#define CANSIM_TIME_DRIVER 2
 
 /* A frame as it arrives from the bus. Identifier, dlc and flags reach the plug-in as given
  * (no range checks), so tests can also feed values a faulty driver might report. */
