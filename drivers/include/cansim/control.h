@@ -105,7 +105,8 @@ typedef struct CansimTransmit {
  *   all others               none
  * Reads (ncdReceive1, CAN_Read, CAN_ReadEx) are polled continuously, so they are logged
  * only when they return something other than success or "queue empty"; cansim_call_count
- * counts all of them. The log keeps the first 4096 calls. */
+ * counts all of them. A call replaced by an injected status is logged with that status
+ * and no arguments. The log keeps the first 4096 calls. */
 typedef struct CansimCall {
     char function[CANSIM_FUNCTION_NAME_SIZE];
     int32_t status; /* the status returned (ncdGetErrorString: 0) */
