@@ -24,9 +24,7 @@ ESendKind IntegerSendKind(uint16_t wByteCount) {
     return wByteCount == 2 ? SEND_UINT16 : SEND_UINT32;
 }
 
-}  // namespace
-
-STRecordPlan_t CTDecodePlan::PlanRecord(const STMsgInfo_t& stInfo) {
+STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
     STRecordPlan_t stPlan;
     switch (stInfo.valueKind) {
         case 0:
@@ -49,9 +47,12 @@ STRecordPlan_t CTDecodePlan::PlanRecord(const STMsgInfo_t& stInfo) {
     return stPlan;
 }
 
+}  // namespace
+
 bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosticLog& log) {
     m_pTables = pTables ? std::move(pTables) : std::make_shared<CTParameterTables>();
     const CTParameterTables& tables = *m_pTables;
+    // A frame's channel slot has 8 bits: buses from 256 on can never be addressed.
     m_dwBusCount = static_cast<uint32_t>(std::min<size_t>(tables.m_arrBusNames.size(), 256));
     m_arrRecords.clear();
     m_arrRecords.reserve(tables.m_arrMsgInfo.size());

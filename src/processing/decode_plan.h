@@ -54,9 +54,6 @@ class CTDecodePlan {
     const STMsgPlan_t* Find(uint32_t dwBus, uint32_t dwCanID) const;
     const STRecordPlan_t& Record(uint32_t dwIndex) const { return m_arrRecords[dwIndex]; }
 
-    // The record layout the plan implies; shared with tests that model decoding.
-    static STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo);
-
   private:
     struct STSlot_t {
         uint64_t ullKey = 0;  // bus << 32 | identifier
