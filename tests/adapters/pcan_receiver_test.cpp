@@ -200,6 +200,10 @@ TEST_F(UsbReceiverTest, BusOffDuringReceptionRecovers) {
     std::filesystem::remove(m_pLog->Path());
     ASSERT_EQ(m_usb->bus_off(0), CANSIM_OK);
     ASSERT_EQ(m_usb->wait_calls("CAN_Init", 2, 10000), 1);
+    // The recovery runs inside a read: the next read begins once it is complete (a frame
+    // pushed during the initialisation would be discarded by it).
+    const uint32_t reads = m_usb->call_count("CAN_ReadEx");
+    ASSERT_EQ(m_usb->wait_calls("CAN_ReadEx", reads + 1, 10000), 1);
     m_usb.Push(0, 0x99, {9});
     const std::vector<STCanMsg_t> frames = WaitForFrames(1);
     ASSERT_EQ(frames.size(), 1u);
