@@ -260,6 +260,19 @@ TEST_F(VectorSetUpTest, RefusedStepIsLoggedAndCleanedUp) {
     }
 }
 
+// A driver that reports success but gives no port has not opened the adapter: the set-up
+// fails and is cleaned up, instead of going on to flush and transmit on no port.
+TEST_F(VectorSetUpTest, SuccessWithoutAPortIsAFailure) {
+    ASSERT_TRUE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
+    m_driver->inject_status("ncdOpenPort", 0, 1);  // returns success, fills in nothing
+    m_pManager->RunStartupChecksAndMessages();
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Error invalid CAN port"});
+    EXPECT_EQ(m_pState->nAcqState.load(), ACQ_STOP_DUE);
+    EXPECT_EQ(m_driver->call_count("ncdFlushReceiveQueue"), 0u);
+    EXPECT_EQ(m_driver->call_count("ncdClosePort"), 0u);
+    EXPECT_EQ(m_driver->call_count("ncdCloseDriver"), 1u);
+}
+
 TEST_F(VectorSetUpTest, ConnectionCheck) {
     ASSERT_TRUE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
     m_pManager->RunStartupChecksAndMessages();
