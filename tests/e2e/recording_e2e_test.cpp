@@ -2,7 +2,10 @@
 // from the simulated adapters of both families into a real SQLite session file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -191,6 +194,52 @@ TEST(RecordingE2E, AnArmedAcquisitionReportsTheRecorderResetOnce) {
     EXPECT_TRUE(outcome.recorderReset);
     EXPECT_FALSE(rig.recorderResetAgain());
     EXPECT_TRUE(rig.logHas("Reset the auto recorder"));
+}
+
+// Runs cds-host with `arguments`; returns its exit status and puts its output in `output`.
+int runHost(const std::string& arguments, std::string& output) {
+    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
+    Rig rig;
+    rig.usePcanCard();
+    rig.simulate(replay(kPcanReplay));
+    std::string output;
+    ASSERT_EQ(runHost("record --out " + rig.sessionPath(), output), 0) << output;
+    EXPECT_NE(output.find("ended:    the data source ended the session"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("laps:     2"), std::string::npos) << output;
+
+    output.clear();
+    ASSERT_EQ(runHost("inspect " + rig.sessionPath(), output), 0) << output;
+    EXPECT_NE(output.find("GpsSatellites"), std::string::npos) << output;
+    EXPECT_NE(output.find("events: 0  laps: 2"), std::string::npos) << output;
+
+    // The session file is never replaced without --force.
+    output.clear();
+    EXPECT_EQ(runHost("record --out " + rig.sessionPath(), output), 1);
+    EXPECT_NE(output.find("use --force"), std::string::npos) << output;
+
+    rig.setting("CAN Ch1 Sel", "-1");
+    rig.setting("CAN Ch2 Sel", "-1");
+    output.clear();
+    EXPECT_EQ(runHost("record --force --out " + rig.sessionPath(), output), 1);
+    EXPECT_NE(output.find("the acquisition did not start"), std::string::npos) << output;
+    EXPECT_NE(output.find("(None) is selected for both the bus, Select the valid bus"),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace
