@@ -13,7 +13,7 @@ Event::Event(bool manualReset, bool initiallySignaled)
 
 void Event::set() {
     std::lock_guard lock(m_mutex);
-    m_signaled = true;
+    m_signaled.store(true, std::memory_order_release);
     // One waiter suffices for an automatic-reset event: the first to wake resets it.
     if (m_manualReset) {
         m_cv.notify_all();
@@ -24,19 +24,32 @@ void Event::set() {
 
 void Event::reset() {
     std::lock_guard lock(m_mutex);
-    m_signaled = false;
+    m_signaled.store(false, std::memory_order_release);
+}
+
+bool Event::takeSignal() {
+    if (m_manualReset) {
+        return m_signaled.load(std::memory_order_acquire);
+    }
+    bool bExpected = true;
+    return m_signaled.compare_exchange_strong(bExpected, false, std::memory_order_acq_rel);
 }
 
 bool Event::wait(uint32_t timeoutMs) {
-    std::unique_lock lock(m_mutex);
-    const auto signaled = [this] { return m_signaled; };
-    if (timeoutMs == kInfinite) {
-        m_cv.wait(lock, signaled);
-    } else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), signaled)) {
-        return false;
+    // A zero wait is how the acquisition threads poll their exit event on every turn: it
+    // takes no lock. The state only changes under the mutex (or by a zero wait taking an
+    // automatic-reset signal), so a blocked waiter never misses a set.
+    if (timeoutMs == 0) {
+        return takeSignal();
     }
-    if (!m_manualReset) {
-        m_signaled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock lock(m_mutex);
+    while (!takeSignal()) {
+        if (timeoutMs == kInfinite) {
+            m_cv.wait(lock);
+        } else if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            return takeSignal();
+        }
     }
     return true;
 }

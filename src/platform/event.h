@@ -2,6 +2,7 @@
 // separately loaded driver library can signal.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,10 +25,15 @@ class Event {
     bool wait(uint32_t timeoutMs);
 
   private:
+    // True when signalled; an automatic-reset event is reset by the call that sees it.
+    bool takeSignal();
+
     std::mutex m_mutex;
     std::condition_variable m_cv;
     const bool m_manualReset;
-    bool m_signaled;
+    // Written under m_mutex (so condition waits see every change), read without it by zero
+    // waits.
+    std::atomic<bool> m_signaled;
 };
 
 // An automatic-reset event whose native handle can be handed to another library, which

@@ -41,9 +41,9 @@ struct STSharedState_t {
     // 0 Vector, anything else PCAN.
     std::atomic<int32_t> nCardFamily{0};
 
-    // Written by the receive thread when it starts, read by decoding. Release/acquire
-    // pairs: the receive thread stores the bases before it queues its first frame, and the
-    // queue lock orders that frame's take after them.
+    // Written by the receive thread when it starts, read by decoding. Relaxed reads suffice:
+    // the receive thread stores the bases before it queues its first frame, and the queue
+    // lock orders that frame's take, and so every read of the bases for it, after them.
     std::atomic<uint64_t> ullCounterTimeBase{0};
     std::atomic<uint64_t> ullClockTimeBase{0};
 
