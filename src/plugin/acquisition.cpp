@@ -133,12 +133,14 @@ uint32_t CTCANDataSource::EndThread(std::unique_ptr<platform::Thread>& pThread,
         // On this platform the thread is abandoned, not killed: it still holds shared
         // ownership of everything it touches and ends on its own.
         pThread->terminate(0);
+        m_bThreadAbandoned = true;
         WriteLog(pszForcedLine);
     }
     return dwExitCode;
 }
 
 void CTCANDataSource::RunStopSequence() {
+    m_bThreadAbandoned = false;
     Detach();
     const std::shared_ptr<platform::Event> pExitEvent = m_pShared->pExitEvent;
     if (pExitEvent && m_hProcessThread) {
@@ -148,8 +150,10 @@ void CTCANDataSource::RunStopSequence() {
     EndReceiveThreads();
     EndProcessDataThread();
     // Reset only once the threads have ended: a reset right after the signal would hide
-    // it from every thread that had not polled in between.
-    if (pExitEvent) {
+    // it from every thread that had not polled in between. An abandoned thread keeps the
+    // event signalled, so that if it ever comes back it ends instead of joining the next
+    // acquisition, whose threads have an event of their own.
+    if (pExitEvent && !m_bThreadAbandoned) {
         pExitEvent->reset();
     }
     UnloadLibrariesAtStop();

@@ -107,4 +107,6 @@ class CTCANDataSource final : public CTDataSource3, private ILoaderHooks {
     // Host-thread only.
     int32_t m_bReady = 0;
     int32_t m_bRecorderReset = 0;
+    // Set by a stop sequence that had to give up on a thread.
+    bool m_bThreadAbandoned = false;
 };
