@@ -58,11 +58,6 @@ bool HostObject::sessionOpen() const {
     return m_store != nullptr;
 }
 
-uint32_t HostObject::sessionHandle() const {
-    std::lock_guard lock(m_mutex);
-    return m_handle;
-}
-
 std::string HostObject::sessionPath() const {
     std::lock_guard lock(m_mutex);
     return m_store ? m_store->path() : std::string();

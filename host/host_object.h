@@ -53,7 +53,6 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     CTSessionFileHost* sessionFileHost() { return this; }
 
     bool sessionOpen() const;
-    uint32_t sessionHandle() const;
     std::string sessionPath() const;
     LiveStatus status() const;
     // How many EndSession calls the open sessions received; cheap enough to poll.

@@ -42,11 +42,17 @@ std::shared_ptr<PluginLibrary> PluginLibrary::load(const std::string& path) {
         throw PluginError("cannot load plug-in '" + path + "': " + (reason ? reason : "unknown"));
     }
     std::shared_ptr<PluginLibrary> library(new PluginLibrary(handle, path));
-    library->m_getVersion = resolve<OvxGetVersionFn>(handle, "OVXAPI_GetVersion", path);
+    const auto getVersion = resolve<OvxGetVersionFn>(handle, "OVXAPI_GetVersion", path);
     library->m_getInstance =
         resolve<OvxGetInterfaceInstanceFn>(handle, "OVXAPI_GetInterfaceInstance", path);
     library->m_releaseInstance =
         resolve<OvxReleaseInterfaceInstanceFn>(handle, "OVXAPI_ReleaseInterfaceInstance", path);
+    const int32_t version = getVersion();
+    if (version != kInterfaceVersion) {
+        throw PluginError("plug-in '" + path + "' speaks interface version " +
+                          std::to_string(version) + ", this host version " +
+                          std::to_string(kInterfaceVersion));
+    }
     return library;
 }
 
@@ -55,10 +61,6 @@ PluginLibrary::PluginLibrary(void* handle, std::string path)
 
 PluginLibrary::~PluginLibrary() {
     dlclose(m_handle);
-}
-
-int32_t PluginLibrary::version() const {
-    return m_getVersion();
 }
 
 std::unique_ptr<DataSource> PluginLibrary::createDataSource() {

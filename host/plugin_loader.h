@@ -35,16 +35,17 @@ class DataSource {
 
 class PluginLibrary : public std::enable_shared_from_this<PluginLibrary> {
   public:
-    // The interface kind a host asks for.
+    // The interface kind a host asks for, and the interface version this host speaks.
     static constexpr int32_t kDataSourceKind = 0;
+    static constexpr int32_t kInterfaceVersion = 2;
 
-    // Throws PluginError naming the path and the loader's reason.
+    // Throws PluginError naming the path and the loader's reason, or the version when the
+    // plug-in speaks another interface (its operations could not be called by position).
     static std::shared_ptr<PluginLibrary> load(const std::string& path);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    int32_t version() const;
     // Throws PluginError when the plug-in refuses.
     std::unique_ptr<DataSource> createDataSource();
     void release(CTDataSource3* object);
@@ -54,7 +55,6 @@ class PluginLibrary : public std::enable_shared_from_this<PluginLibrary> {
     PluginLibrary(void* handle, std::string path);
     void* m_handle;
     std::string m_path;
-    OvxGetVersionFn m_getVersion = nullptr;
     OvxGetInterfaceInstanceFn m_getInstance = nullptr;
     OvxReleaseInterfaceInstanceFn m_releaseInstance = nullptr;
 };

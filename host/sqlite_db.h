@@ -61,7 +61,6 @@ class Statement {
     void run();
     // Steps once: true while a row is available.
     bool step();
-    void reset();
 
     bool isNull(int column) const;
     int64_t columnInt(int column) const;

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "host_object.h"
-#include "log_excerpt.h"
 #include "platform/profile.h"
 #include "plugin_loader.h"
 #include "sqlite_db.h"
@@ -44,8 +43,7 @@ Rig::Rig()
       m_logPath(m_dir.file("host/log/CANDataSource.txt")),
       m_profile("CDS_PROFILE", m_dir.file("profile.ini").c_str()),
       m_appFolder("CDS_HOST_APP_FOLDER", m_dir.file("host").c_str()),
-      m_cansim("CANSIM_CONFIG", nullptr),
-      m_log(m_logPath) {
+      m_cansim("CANSIM_CONFIG", nullptr) {
     std::filesystem::create_directories(m_dir.file("host/log"));
 }
 
@@ -112,10 +110,6 @@ host::RecordOutcome Rig::record(bool arm, const std::function<void(const std::st
     m_resetAgain = source->get()->TakeRecorderReset();
     source.reset();
     return outcome;
-}
-
-std::vector<std::string> Rig::logLines() const {
-    return m_log.newLines();
 }
 
 bool Rig::logHas(const std::string& text) const {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "cansim/control_client.h"
-#include "log_excerpt.h"
 #include "recorder.h"
 #include "temp_dir.h"
 
@@ -26,7 +25,6 @@ class DriverControl {
     ~DriverControl();
     DriverControl(const DriverControl&) = delete;
     DriverControl& operator=(const DriverControl&) = delete;
-    cansim::Control& operator*() { return m_control; }
     cansim::Control* operator->() { return &m_control; }
     std::vector<CansimTransmit> transmitted();
 
@@ -54,7 +52,6 @@ class Rig {
     // One acquisition through the real plug-in; ends at the latest after 30 s.
     host::RecordOutcome record(bool arm = false,
                                const std::function<void(const std::string&)>& status = {});
-    std::vector<std::string> logLines() const;
     bool logHas(const std::string& text) const;
 
     // Converted values of the channel called `name`, in time order.
@@ -71,7 +68,6 @@ class Rig {
     testsupport::ScopedEnv m_profile;
     testsupport::ScopedEnv m_appFolder;
     testsupport::ScopedEnv m_cansim;
-    host::LogExcerpt m_log;  // made before the log exists: every line is this rig's
     std::map<std::string, std::unique_ptr<DriverControl>> m_drivers;
     bool m_resetAgain = false;
 };
