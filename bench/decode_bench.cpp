@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/processing/null_host.h"
 #include "config/settings_store.h"
 #include "log/diagnostic_log.h"
+#include "null_host.h"
 #include "params/loader_hooks.h"
 #include "params/parameter_loader.h"
 #include "processing/frame_decoder.h"
@@ -32,7 +32,7 @@ constexpr uint32_t kBatch = 64;  // frames appended before the consumer drains t
 std::string g_dataPath;
 
 // Sums every sample of a declared channel as its data type reads it.
-class SummingHost final : public proctest::NullHost {
+class SummingHost final : public testsupport::NullHost {
   public:
     int32_t DeclareParameterList(uint32_t, uint32_t nCount,
                                  const STChannelInfo_t* pChannels) override {

@@ -11,6 +11,7 @@
 
 #include "config/settings_store.h"
 #include "log/diagnostic_log.h"
+#include "null_host.h"
 #include "params/loader_hooks.h"
 #include "params/parameter_loader.h"
 #include "params/parameter_tables.h"
@@ -24,50 +25,6 @@ constexpr int kBuses = 2;
 constexpr int kFramesPerBus = 625;
 constexpr int kParametersPerFrame = 8;
 constexpr int kRows = kBuses * kFramesPerBus * kParametersPerFrame;
-
-class NullHost final : public CTDataSourceHost {
-  public:
-    int32_t BeginSession(uint32_t) override { return 1; }
-    int32_t EndDefinitions(uint32_t) override { return 1; }
-    int32_t DefineParameter(uint32_t, const char*, const char*, const char*, const char*, uint32_t,
-                            double, double, uint32_t, uint32_t, const char*, double, double,
-                            uint32_t, const char* const*, const char*) override {
-        return 1;
-    }
-    int32_t DefineConversion(uint32_t, const char*, const char*, const char*, double, double,
-                             double, double, double, double) override {
-        return 1;
-    }
-    int32_t DefineTextConversion(uint32_t, const char*, const char*, const char*, uint32_t,
-                                 const double*, const char* const*, const char*) override {
-        return 1;
-    }
-    int32_t DefineGroup(uint32_t, const char*, const char*, uint32_t, const char* const*) override {
-        return 1;
-    }
-    int32_t GetLastErrorText(uint32_t, char*, uint32_t) override { return 1; }
-    int32_t DefineEventParameter(uint32_t, uint32_t, const char*, uint32_t, const char*,
-                                 const char*, const char*) override {
-        return 1;
-    }
-    int32_t AddEvent(uint32_t, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
-        return 1;
-    }
-    int32_t DeclareParameterList(uint32_t, uint32_t, const STChannelInfo_t*) override { return 1; }
-    int32_t AddSamples(uint32_t, uint64_t, uint32_t, uint32_t, const void*, uint32_t) override {
-        return 1;
-    }
-    int32_t AddRecord(uint32_t, uint64_t, uint32_t, uint32_t, uint32_t, const void*,
-                      uint32_t) override {
-        return 1;
-    }
-    int32_t SetSessionDetails(uint32_t, uint32_t, const int32_t*, const char* const*,
-                              const char* const*) override {
-        return 1;
-    }
-    int32_t AddLapTrigger(uint32_t, uint64_t, uint32_t, uint32_t) override { return 1; }
-    int32_t EndSession(uint32_t) override { return 1; }
-};
 
 class NullHooks final : public ILoaderHooks {
   public:
@@ -137,7 +94,7 @@ class LoadFixture {
     CTDiagnosticLog m_log{m_dir + "/log.txt"};
     CTCanSettings m_settings;
     CTParameterTables m_tables;
-    NullHost m_host;
+    testsupport::NullHost m_host;
     NullHooks m_hooks;
     STHostLink_t m_link;
     STSharedState_t m_shared;

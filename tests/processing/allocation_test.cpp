@@ -58,7 +58,7 @@ using proctest::TablesBuilder;
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint64_t T0 = 1'000'000'000;
 
-struct SumHost : proctest::NullHost {
+struct SumHost : testsupport::NullHost {
     uint64_t calls = 0;
     int32_t AddSamples(uint32_t, uint64_t, uint32_t, uint32_t, const void*, uint32_t) override {
         ++calls;

@@ -4,7 +4,7 @@
 
 #include "plugin/host_interfaces.h"
 
-namespace proctest {
+namespace testsupport {
 
 class NullHost : public CTDataSourceHost {
   public:
@@ -57,4 +57,4 @@ class NullHost : public CTDataSourceHost {
     int32_t EndSession(uint32_t) override { return 1; }
 };
 
-}  // namespace proctest
+}  // namespace testsupport
