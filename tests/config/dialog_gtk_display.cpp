@@ -2,17 +2,16 @@
 // accepts connections, so the test waits for exactly that instead of sleeping.
 #include "dialog_gtk_display.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-extern char** environ;
 
 namespace dialogtest {
 
@@ -33,17 +32,17 @@ class PrivateXvfb {
         if (pipe(pipeFds) != 0) {
             return false;
         }
+        // Everything the child needs is made before fork: after it, only system calls.
         const std::string fd = std::to_string(pipeFds[1]);
         const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
                               "1024x768x24", "-nolisten",  "tcp",      nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr,
-                                         const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            RunServer(argv, pipeFds, parent);
+        }
         close(pipeFds[1]);
-        if (spawned != 0) {
+        if (m_pid < 0) {
             m_pid = 0;
             close(pipeFds[0]);
             return false;
@@ -62,6 +61,24 @@ class PrivateXvfb {
     }
 
   private:
+    // In the child: the server ends with this program even when the program is killed, and
+    // its output (the probing of display numbers) stays out of the test log.
+    [[noreturn]] static void RunServer(const char* const* argv, const int* pipeFds, pid_t parent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(1);
+        }
+        close(pipeFds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+
     pid_t m_pid = 0;
 };
 
@@ -90,6 +107,20 @@ bool EnsureGtkDisplay() {
 }
 
 bool SaveWindowPng(GtkWidget* window, const std::string& path) {
+    // Drawn once more first, so that its layout is complete when it is drawn here.
+    bool drawn = false;
+    const gulong handler = g_signal_connect_after(
+        window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return FALSE;
+        }),
+        &drawn);
+    gtk_widget_queue_draw(window);
+    while (!drawn) {
+        gtk_main_iteration();
+    }
+    g_signal_handler_disconnect(window, handler);
+
     const int width = gtk_widget_get_allocated_width(window);
     const int height = gtk_widget_get_allocated_height(window);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

@@ -12,8 +12,8 @@ namespace dialogtest {
 // True once GTK is initialised on a display; false when none can be had.
 bool EnsureGtkDisplay();
 
-// Draws `window` as it stands into a PNG file at `path`, making its directory; false when
-// the file cannot be written.
+// Draws `window` (mapped) as it stands into a PNG file at `path`, making its directory;
+// false when the file cannot be written. Runs the main loop until the window has drawn.
 bool SaveWindowPng(GtkWidget* window, const std::string& path);
 
 }  // namespace dialogtest

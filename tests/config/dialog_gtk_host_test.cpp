@@ -50,7 +50,10 @@ struct UserAtTheWindow {
             GtkWidget* timeOut = FindWidget(window, "cds-control-15", nullptr);
             GtkWidget* ok = FindWidget(window, "-", "_OK");
             if (timeOut == nullptr || ok == nullptr) {
-                continue;
+                // Not the window expected: end the run rather than wait for ever.
+                gtk_main_quit();
+                g_list_free(windows);
+                return G_SOURCE_REMOVE;
             }
             gtk_entry_set_text(GTK_ENTRY(timeOut), user->timeOut.c_str());
             user->pictured = dialogtest::SaveWindowPng(
@@ -72,10 +75,11 @@ TEST(DialogGtkHostTest, ConfigGuiShowsThePluginsDialogAndOkSavesTheEdit) {
     UserAtTheWindow user{"4500"};
     const guint source = g_idle_add(&UserAtTheWindow::Act, &user);
 
-    EXPECT_EQ(host::RunConfigGui(std::string(CDS_TEST_BIN_DIR) + "/CANDataSource.so"), 0);
-    if (!user.acted) {
+    const int status = host::RunConfigGui(std::string(CDS_TEST_BIN_DIR) + "/CANDataSource.so");
+    if (status != 0) {
         g_source_remove(source);
     }
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(user.acted);
     EXPECT_TRUE(user.pictured);
     EXPECT_EQ(platform::getProfileString("CANDataSource", "Time Out Interval"), "4500");
