@@ -176,7 +176,9 @@ void Dialog::userEditedText(size_t controlIndex, const std::string& text) {
 }
 
 void Dialog::userSelected(size_t controlIndex, int itemIndex) {
-    if (auto* combo = dynamic_cast<ComboBox*>(enabledControlAt(controlIndex))) {
+    // A user always picks an entry; "nothing" is not on offer in a list.
+    auto* combo = dynamic_cast<ComboBox*>(enabledControlAt(controlIndex));
+    if (combo != nullptr && itemIndex >= 0 && itemIndex < combo->count()) {
         combo->selectByUser(itemIndex);
     }
 }
