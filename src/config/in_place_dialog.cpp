@@ -3,6 +3,7 @@
 #include "config/in_place_dialog.h"
 
 #include <cstdio>
+#include <span>
 
 #include "config/dialog_template.h"
 
@@ -137,15 +138,11 @@ void CTCanInPlaceDialog::EnableInputs(bool bEnable) {
 }
 
 void CTCanInPlaceDialog::FillCardTypes(int32_t nCardFamily) {
+    const std::span<const char* const> arrTypes =
+        nCardFamily != 0 ? std::span<const char* const>(kPcanCardTypes) : kVectorCardTypes;
     m_pComboCardType->resetContent();
-    if (nCardFamily != 0) {
-        for (const char* pszType : kPcanCardTypes) {
-            m_pComboCardType->addString(pszType);
-        }
-    } else {
-        for (const char* pszType : kVectorCardTypes) {
-            m_pComboCardType->addString(pszType);
-        }
+    for (const char* pszType : arrTypes) {
+        m_pComboCardType->addString(pszType);
     }
 }
 
