@@ -1,7 +1,6 @@
-// The system clock on POSIX. The performance counter is CLOCK_MONOTONIC, the clock the
-// simulated PCAN driver stamps its frames with, so stamps and counter readings compare
-// directly. The tick count reads the same clock's coarse form: decoding asks for it once per
-// frame, and like the Windows tick count it needs only a few milliseconds' resolution.
+// The system clock on POSIX. Tick count and performance counter both come from
+// CLOCK_MONOTONIC, the clock the simulated PCAN driver stamps its frames with, so stamps
+// and counter readings compare directly.
 #include <time.h>
 
 #include <thread>
@@ -12,9 +11,9 @@ namespace platform {
 
 namespace {
 
-int64_t monotonicNs(clockid_t clockId = CLOCK_MONOTONIC) {
+int64_t monotonicNs() {
     timespec now{};
-    clock_gettime(clockId, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -22,8 +21,7 @@ class SystemClock : public Clock {
   public:
     uint32_t tickCountMs() override {
         // Truncating to 32 bits is the wrap-around at 2^32 ms that callers expect.
-        return static_cast<uint32_t>(
-            static_cast<uint64_t>(monotonicNs(CLOCK_MONOTONIC_COARSE) / 1'000'000));
+        return static_cast<uint32_t>(static_cast<uint64_t>(monotonicNs() / 1'000'000));
     }
     int64_t performanceCounter() override { return monotonicNs(); }
     int64_t performanceFrequency() override { return 1'000'000'000; }
