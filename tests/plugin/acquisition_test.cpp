@@ -110,7 +110,7 @@ class AcquisitionTest : public ::testing::Test {
         frame.dlc = 8;
         frame.data[0] = byValue;
         frame.timeMode = CANSIM_TIME_NOW;
-        ASSERT_EQ(m_driver.pushFrame(&frame), CANSIM_OK);
+        ASSERT_EQ(m_driver->push_frame(&frame), CANSIM_OK);
     }
 
     testsupport::TempDir m_dir;
@@ -199,7 +199,7 @@ TEST_F(AcquisitionTest, FailedParameterLoadLeadsToTheStopSequence) {
 
 TEST_F(AcquisitionTest, NoDataTimeOutStopsTheAcquisitionAtTheNextStep) {
     StepToRunning();
-    ASSERT_TRUE(WaitFor([this] { return m_driver.callCount("CAN_ReadEx") > 0; }));
+    ASSERT_TRUE(WaitFor([this] { return m_driver->call_count("CAN_ReadEx") > 0; }));
     m_clock->advanceMs(1000);
     ASSERT_TRUE(WaitFor([this] { return m_pSource->AcquisitionState() == ACQ_STOP_DUE; }));
     EXPECT_TRUE(LogHas("WARNING: No data received since 1 seconds, Stop recording"));
@@ -241,8 +241,8 @@ TEST_F(AcquisitionTest, DestroyingARunningSourceStopsItsThreads) {
 TEST_F(AcquisitionTest, ThreadStuckInTheDriverIsReportedForciblyEndedAndEndsOnItsOwn) {
     const size_t nThreadsBefore = ThreadCount();
     StepToRunning();
-    ASSERT_EQ(m_driver.blockCalls("CAN_ReadEx", 1), CANSIM_OK);
-    ASSERT_EQ(m_driver.waitBlocked("CAN_ReadEx", 5000), 1);
+    ASSERT_EQ(m_driver->block_calls("CAN_ReadEx", 1), CANSIM_OK);
+    ASSERT_EQ(m_driver->wait_blocked("CAN_ReadEx", 5000), 1);
     m_pSource->Stop();
     EXPECT_TRUE(LogHas("Error : PCAN thread terminated forcibly"));
     EXPECT_TRUE(LogHas("PCAN thread exiting code : 259"));
@@ -250,7 +250,7 @@ TEST_F(AcquisitionTest, ThreadStuckInTheDriverIsReportedForciblyEndedAndEndsOnIt
     // The abandoned thread still owns its binding and library: releasing the data source
     // and then the driver call must not touch freed memory.
     m_pSource.reset();
-    m_driver.release("CAN_ReadEx");
+    m_driver->release("CAN_ReadEx");
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == nThreadsBefore; }));
 }
 

@@ -42,7 +42,7 @@ struct Event {
     uint32_t timeStamp;    // offset 4, units of 10 us since the last clock reset
     union {
         struct {
-            uint32_t id;  // offset 8; bit 31 set for an extended identifier
+            uint32_t id;      // offset 8; bit 31 set for an extended identifier
             uint8_t flags;    // offset 12
             uint8_t dlc;      // offset 13
             uint8_t data[8];  // offsets 14-21
@@ -104,18 +104,42 @@ using UnusedFn = Status (*)();
 // The 36 names in resolution order; the 1-based position is the number reported when a
 // name is missing.
 inline constexpr const char* kFunctionNames[36] = {
-    "ncdOpenDriver",           "ncdCloseDriver",          "ncdOpenPort",
-    "ncdActivateChannel",      "ncdSetNotification",      "ncdGetErrorString",
-    "ncdTransmit",             "ncdReceive1",             "ncdReceive",
-    "ncdSetChannelAcceptance", "ncdDeactivateChannel",    "ncdClosePort",
-    "ncdGetChannelMask",       "ncdSetChannelBitrate",    "ncdSetChannelMode",
-    "ncdGetApplConfig",        "ncdResetClock",           "ncdFlushReceiveQueue",
-    "ncdGetEventString",       "ncdSetApplConfig",        "ncdSetChannelParamsC200",
-    "ncdGetReceiveQueueLevel", "ncdSetTimerRate",         "ncdGetDriverConfig",
-    "ncdGetChannelIndex",      "ncdSetChannelOutput",     "ncdSetChannelTransceiver",
-    "ncdSetChannelParams",     "ncdRequestChipState",     "ncdFlushTransmitQueue",
-    "ncdGetState",             "ncdGetChannelVersion",    "ncdSetReceiveMode",
-    "ncdAddAcceptanceRange",   "ncdRemoveAcceptanceRange", "ncdResetAcceptance",
+    "ncdOpenDriver",
+    "ncdCloseDriver",
+    "ncdOpenPort",
+    "ncdActivateChannel",
+    "ncdSetNotification",
+    "ncdGetErrorString",
+    "ncdTransmit",
+    "ncdReceive1",
+    "ncdReceive",
+    "ncdSetChannelAcceptance",
+    "ncdDeactivateChannel",
+    "ncdClosePort",
+    "ncdGetChannelMask",
+    "ncdSetChannelBitrate",
+    "ncdSetChannelMode",
+    "ncdGetApplConfig",
+    "ncdResetClock",
+    "ncdFlushReceiveQueue",
+    "ncdGetEventString",
+    "ncdSetApplConfig",
+    "ncdSetChannelParamsC200",
+    "ncdGetReceiveQueueLevel",
+    "ncdSetTimerRate",
+    "ncdGetDriverConfig",
+    "ncdGetChannelIndex",
+    "ncdSetChannelOutput",
+    "ncdSetChannelTransceiver",
+    "ncdSetChannelParams",
+    "ncdRequestChipState",
+    "ncdFlushTransmitQueue",
+    "ncdGetState",
+    "ncdGetChannelVersion",
+    "ncdSetReceiveMode",
+    "ncdAddAcceptanceRange",
+    "ncdRemoveAcceptanceRange",
+    "ncdResetAcceptance",
 };
 
 }  // namespace vectorabi
