@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,12 @@
 #include "temp_dir.h"
 
 namespace adaptertest {
+
+// The directory of the simulated drivers, as the test environment gives it.
+inline std::string DriverDir() {
+    const char* dir = std::getenv("CDS_DRIVER_PATH");
+    return dir != nullptr ? dir : "";
+}
 
 // The profile values a test chooses; bus indexes refer to a parameter file with the three
 // buses "A", "B" and "C".

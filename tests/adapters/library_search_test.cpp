@@ -10,12 +10,8 @@
 namespace {
 
 using adaptertest::AdapterTest;
+using adaptertest::DriverDir;
 using adaptertest::Settings;
-
-std::string DriverDir() {
-    const char* dir = std::getenv("CDS_DRIVER_PATH");
-    return dir != nullptr ? dir : "";
-}
 
 class LibrarySearchTest : public AdapterTest {};
 

@@ -9,13 +9,9 @@
 namespace {
 
 using adaptertest::AdapterTest;
+using adaptertest::DriverDir;
 using adaptertest::Settings;
 using adaptertest::SimDriver;
-
-std::string DriverDir() {
-    const char* dir = std::getenv("CDS_DRIVER_PATH");
-    return dir != nullptr ? dir : "";
-}
 
 Settings PcanSettings(int cardType, int ch1BitRate, int ch2BitRate, int ch1Bus = 0,
                       int ch2Bus = 1) {

@@ -11,13 +11,9 @@
 namespace {
 
 using adaptertest::AdapterTest;
+using adaptertest::DriverDir;
 using adaptertest::Settings;
 using adaptertest::SimDriver;
-
-std::string DriverDir() {
-    const char* dir = std::getenv("CDS_DRIVER_PATH");
-    return dir != nullptr ? dir : "";
-}
 
 std::vector<uint32_t> TransmittedIds(const SimDriver& driver) {
     std::vector<uint32_t> ids;
