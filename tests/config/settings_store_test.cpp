@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/profile.h"
 #include "temp_dir.h"
 
@@ -146,6 +148,26 @@ TEST_F(SettingsStoreTest, BusListKeepsFileOrderAndDuplicatesAndIsReadOnlyWhenEmp
     m_settings.RebuildBusList();
     EXPECT_EQ(m_settings.BusList(), (std::vector<std::string>{"Z"}));
     EXPECT_EQ(nRefills, 2);
+}
+
+TEST_F(SettingsStoreTest, ReadFailureKeepsTheNamesReadSoFarAndLeavesTheChannelsAlone) {
+    // A directory opens but cannot be read: the rebuild ends without resetting anything.
+    const std::string strDir = m_dir.file("params.csv");
+    ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
+    m_settings.SetParameterFilePath(strDir);
+    int nRefills = 0;
+    m_settings.SetBusListListener([&nRefills] { ++nRefills; });
+    m_settings.RebuildBusList();
+    EXPECT_TRUE(m_settings.BusList().empty());
+    EXPECT_EQ(m_settings.Ch1BusName(), "");
+    EXPECT_EQ(m_settings.Ch2BusName(), "");
+    EXPECT_EQ(nRefills, 0);
+}
+
+TEST_F(SettingsStoreTest, ValuesAreReadThroughA261CharacterBuffer) {
+    SetProfile("Lap Trigger ID", std::string(300, '1'));
+    m_settings.LoadSettings();
+    EXPECT_EQ(m_settings.GetLapTriggerId(), std::string(260, '1'));
 }
 
 TEST_F(SettingsStoreTest, PathsAreWrittenAtOnce) {
