@@ -49,6 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"late past the next slot", 10 * kMs, 0, L + 19 * kMs + 1, kLate},
         SlotCase{"late two slots on", 10 * kMs, 0, L + 20 * kMs, kLate},
         SlotCase{"slightly before L", 10 * kMs, 0, L - kMs, L},
+        // Rates not divisible by 10: both tolerances truncate, and 9R is divided, not R.
+        SlotCase{"R/10 truncates: 19 ns rate, repeat edge", 19, 0, L + 1, L},
+        SlotCase{"R/10 truncates: 19 ns rate, next slot", 19, 0, L + 2, L + 19},
+        SlotCase{"(9R)/10 lower edge of the next slot", 15, 0, L + 2, L + 15},
+        SlotCase{"(9R)/10 upper edge of the next slot", 15, 0, L + 28, L + 15},
+        SlotCase{"(9R)/10 past the upper edge", 15, 0, L + 29, kLate},
         SlotCase{"long before L is a repeat", 10 * kMs, 0, L - 500 * kMs, L},
         SlotCase{"sub: up to L+S-R skipped", 10 * kMs, 50 * kMs, L + 40 * kMs, L},
         SlotCase{"sub: just after L+S-R", 10 * kMs, 50 * kMs, L + 40 * kMs + 1, L + 50 * kMs},
