@@ -243,6 +243,23 @@ TEST_F(PcanBindingTest, BusOffReloadsAndReinitialises) {
     EXPECT_EQ(msg.id, 0x77u);
 }
 
+// The re-initialisation of both channels must not leave the card reading its other,
+// unwired channel.
+TEST_F(PcanBindingTest, BusOffKeepsTheChannelThatWasRead) {
+    ASSERT_TRUE(Load(PcanSettings(1, 500000, 125000, 0, -1)));
+    CTPcanBinding& pcan = m_pManager->Pcan();
+    pcan.SetDevice(PCAN_DEVICE_FIRST_CHANNEL);
+    pcanabi::Msg msg{};
+    pcanabi::Timestamp stamp{};
+    ASSERT_EQ(m_first->bus_off(0), CANSIM_OK);
+    EXPECT_EQ(pcan.ReadEx(&msg, &stamp), pcanabi::kBusOff);
+    EXPECT_EQ(m_second->call_count("CAN2_Init"), 2u);
+    EXPECT_EQ(pcan.Device(), PCAN_DEVICE_FIRST_CHANNEL);
+    m_first.Push(0, 0x55, {5});
+    EXPECT_EQ(pcan.ReadEx(&msg, &stamp), pcanabi::kOk);
+    EXPECT_EQ(msg.id, 0x55u);
+}
+
 TEST_F(PcanBindingTest, BusOffWhoseReinitialisationFailsLeavesNoLibrary) {
     ASSERT_TRUE(Load(PcanSettings(0, 500000, 125000)));
     pcanabi::Msg msg{};

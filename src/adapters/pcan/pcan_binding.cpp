@@ -195,13 +195,18 @@ Status CTPcanBinding::AfterRead(Status dwStatus, const char* pszBusOffLine) {
 }
 
 // A channel that went bus-off is brought back by reloading and re-initialising every
-// channel; the read that saw it still reports bus-off to its caller.
+// channel; the read that saw it still reports bus-off to its caller. The initialisation
+// leaves a two-channel card addressing its second channel, so the channel that was being
+// read is addressed again: otherwise a card with only its first channel wired would read
+// the unwired one from then on and lose every frame of the wired one.
 void CTPcanBinding::RecoverFromBusOff(const char* pszLine) {
+    const int32_t nAddressedDevice = Device();
     m_pLog->WriteLog(pszLine);
     ReleaseLibraries();
     if (LoadAndInitialise(m_stConfig) != 0) {
         ReleaseLibraries();
     }
+    SetDevice(nAddressedDevice);
 }
 
 int32_t CTPcanBinding::Close() {
