@@ -2,7 +2,6 @@
 #include "adapters/startup/startup_message_table.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "config/c_number.h"
 #include "params/csv_line.h"
@@ -11,9 +10,11 @@
 
 namespace {
 
+// Letters as the C locale knows them, whatever locale the host program has chosen (a GUI
+// toolkit typically switches to the user's), so a file reads the same everywhere.
 bool HoldsLetter(std::string_view strField) {
     return std::any_of(strField.begin(), strField.end(),
-                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 }  // namespace
