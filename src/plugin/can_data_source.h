@@ -62,8 +62,6 @@ class CTCANDataSource final : public CTDataSource3, private ILoaderHooks {
     int32_t AcquisitionState() const { return m_pShared->nAcqState.load(); }
     STSharedState_t& SharedState() { return *m_pShared; }
     CTCanSettings& Settings();
-    CTParameterTables& Tables() { return *m_pTables; }
-    CTAdapterManager& Adapters() { return *m_pAdapters; }
     const std::string& LogPath() const { return m_pLog->Path(); }
     uint32_t SessionHandle() const { return m_pHostLink->Session(); }
     bool HasThreads() const;
