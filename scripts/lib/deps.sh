@@ -1,7 +1,7 @@
 # Installs the Debian packages the build, the tests and the demo need, only when one is
 # missing, so a second run does nothing. Sourced by the scripts in scripts/.
 cds_packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libgtk-3-dev xvfb xauth
