@@ -23,13 +23,10 @@ uint32_t CTProcessingWorker::Run() {
             m_stLinks.pLog->WriteLog("Exit event occur, stop processing data thread");
             return 0;
         }
-        if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
+        if (m_decoder.DecodeBatch(queue, m_stCurrentFrame) == 0) {
             // Instead of spinning: sleep until a frame is appended or the pause ends,
             // then test the exit conditions again.
             queue.WaitForFrames(kIdleWaitMs);
-            continue;
         }
-        m_decoder.DecodeCurrentFrame(m_stCurrentFrame);
-        ClearCurrentFrame(m_stCurrentFrame);
     }
 }
