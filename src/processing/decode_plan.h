@@ -44,18 +44,18 @@ struct STRecordPlan_t {
     uint8_t byShift = 0;
     uint8_t bLsbFirst = 0;
     ESendKind eSend = SEND_UNKNOWN;
-    // Signed integer records whose field is narrower than the size sent: the field's bit
-    // count, so the host reading the declared signed type sees the true value; else 0.
-    uint8_t bySignBits = 0;
+    // Signed integer records whose field is narrower than the size sent: the field's top
+    // bit and the bits above the field, so the host reading the declared signed type sees
+    // the true value; both 0 otherwise.
+    uint8_t bySignBit = 0;
+    uint64_t ullSignFill = 0;
 
     uint64_t Raw(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
         return ((bLsbFirst != 0 ? ullLsbFirst : ullMsbFirst) & ullMask) >> byShift;
     }
+    // Without a branch: random data makes the sign unpredictable.
     uint64_t SignExtended(uint64_t ullRaw) const {
-        if (bySignBits != 0 && ((ullRaw >> (bySignBits - 1)) & 1) != 0) {
-            return ullRaw | (~uint64_t{0} << bySignBits);
-        }
-        return ullRaw;
+        return ullRaw | (ullSignFill & (uint64_t{0} - ((ullRaw >> bySignBit) & 1)));
     }
 };
 
