@@ -35,7 +35,7 @@ CTPcanBinding::CTPcanBinding(SharedStatePtr pState, DiagnosticLogPtr pLog)
 int32_t CTPcanBinding::LoadAndInitialise(const STPcanConfig_t& stConfig) {
     m_stConfig = stConfig;
     if (stConfig.nCardType == 0) {
-        m_pFirstLibrary = platform::DynamicLibrary::load("PCAN_USB.dll");
+        SetLibrary(0, platform::DynamicLibrary::load("PCAN_USB.dll"));
         SetDevice(PCAN_DEVICE_USB);
         if (!m_pFirstLibrary) {
             return -1;
@@ -87,11 +87,11 @@ bool CTPcanBinding::LoadChannelLibrary(int32_t nChannel) {
     }
     const STCardLibraries_t& stNames = kTwoChannelLibraries[m_stConfig.nCardType - 1];
     if (nChannel == 0 && Device() != PCAN_DEVICE_USB) {
-        m_pFirstLibrary = platform::DynamicLibrary::load(stNames.pszFirst);
+        SetLibrary(0, platform::DynamicLibrary::load(stNames.pszFirst));
         return m_pFirstLibrary != nullptr;
     }
     if (nChannel == 1) {
-        m_pSecondLibrary = platform::DynamicLibrary::load(stNames.pszSecond);
+        SetLibrary(1, platform::DynamicLibrary::load(stNames.pszSecond));
         SetDevice(PCAN_DEVICE_SECOND_CHANNEL);
         return m_pSecondLibrary != nullptr;
     }
@@ -135,8 +135,22 @@ void CTPcanBinding::LogChannelConfigured(int32_t nBitRate) const {
 }
 
 void CTPcanBinding::ReleaseLibraries() {
-    m_pFirstLibrary.reset();
-    m_pSecondLibrary.reset();
+    SetLibrary(0, nullptr);
+    SetLibrary(1, nullptr);
+}
+
+// The extended read is resolved when its library is loaded, not at every read; every
+// load and release passes through here, so the pointer never outlives its library.
+void CTPcanBinding::SetLibrary(int32_t nChannel,
+                               std::unique_ptr<platform::DynamicLibrary> pLibrary) {
+    const bool bSecond = nChannel == 1;
+    ReadExFn pfnReadEx = nullptr;
+    if (pLibrary != nullptr) {
+        pfnReadEx =
+            reinterpret_cast<ReadExFn>(pLibrary->symbol(bSecond ? "CAN2_ReadEx" : "CAN_ReadEx"));
+    }
+    m_pfnReadEx[bSecond ? 1 : 0] = pfnReadEx;
+    (bSecond ? m_pSecondLibrary : m_pFirstLibrary) = std::move(pLibrary);
 }
 
 // The name is looked up anew on every call: a recovery may have reloaded the library.
@@ -164,7 +178,7 @@ Status CTPcanBinding::ReadEx(Msg* pMsg, Timestamp* pTimestamp) {
     if (pMsg == nullptr || pTimestamp == nullptr) {
         return kParmVal;
     }
-    const auto pfnReadEx = Find<ReadExFn>("CAN_ReadEx", "CAN2_ReadEx");
+    const ReadExFn pfnReadEx = m_pfnReadEx[Device() == PCAN_DEVICE_SECOND_CHANNEL ? 1 : 0];
     return pfnReadEx == nullptr
                ? kNotCalled
                : AfterRead(pfnReadEx(pMsg, pTimestamp), "ERROR: PCAN ReadEx status, BUSOFF");
@@ -184,7 +198,7 @@ Status CTPcanBinding::ResetClient() {
 }
 
 bool CTPcanBinding::HasExtendedRead() const {
-    return Find<ReadExFn>("CAN_ReadEx", "CAN2_ReadEx") != nullptr;
+    return m_pfnReadEx[Device() == PCAN_DEVICE_SECOND_CHANNEL ? 1 : 0] != nullptr;
 }
 
 Status CTPcanBinding::AfterRead(Status dwStatus, const char* pszBusOffLine) {

@@ -77,6 +77,8 @@ class CTPcanBinding {
   private:
     int32_t InitialiseChannels();
     bool LoadChannelLibrary(int32_t nChannel);
+    // Channel 0: the first library (CAN_ names); 1: the second (CAN2_ names).
+    void SetLibrary(int32_t nChannel, std::unique_ptr<platform::DynamicLibrary> pLibrary);
     int32_t ChannelBitRate() const;
     void LogChannelConfigured(int32_t nBitRate) const;
     template <typename Fn>
@@ -90,6 +92,8 @@ class CTPcanBinding {
     STPcanConfig_t m_stConfig;
     std::unique_ptr<platform::DynamicLibrary> m_pFirstLibrary;
     std::unique_ptr<platform::DynamicLibrary> m_pSecondLibrary;
+    // The extended read of each library, resolved by SetLibrary.
+    pcanabi::ReadExFn m_pfnReadEx[2] = {nullptr, nullptr};
     // Which library and name family the next call goes to (EPcanDevice).
     std::atomic<int32_t> m_nDevice{PCAN_DEVICE_USB};
     std::atomic<int32_t> m_bReadFailure{0};
