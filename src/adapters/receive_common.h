@@ -56,3 +56,24 @@ class CTNoDataWatch {
     bool m_bStarted = false;
     uint32_t m_dwLastDataTick = 0;
 };
+
+// How long a receive thread waits when the bus is quiet: 1 ms after the last data,
+// doubling on each quiet turn up to 8 ms, so an idle bus costs next to no processor while
+// the first frame after a pause is read within a few milliseconds and every wait stays
+// short enough for a prompt stop.
+class CTIdleBackoff {
+  public:
+    static constexpr uint32_t kFirstWaitMs = 1;
+    static constexpr uint32_t kLongestWaitMs = 8;
+
+    void DataSeen() { m_dwWaitMs = kFirstWaitMs; }
+    // The wait for this quiet turn; the next one is twice as long, up to the longest.
+    uint32_t NextWaitMs() {
+        const uint32_t dwWaitMs = m_dwWaitMs;
+        m_dwWaitMs = dwWaitMs * 2 < kLongestWaitMs ? dwWaitMs * 2 : kLongestWaitMs;
+        return dwWaitMs;
+    }
+
+  private:
+    uint32_t m_dwWaitMs = kFirstWaitMs;
+};

@@ -1,7 +1,8 @@
 // The PCAN receive loop. It reads while frames come; only when every wired channel came up
-// empty in a row does it idle for 1 ms on the exit event (a real wait, whatever clock is
-// installed), so an idle bus costs no processor and a busy channel is never slowed by an
-// idle one.
+// empty in a row does it idle on the exit event (a real wait, whatever clock is installed),
+// 1 ms at first and longer while the bus stays quiet (CTIdleBackoff: the driver has no
+// notification to wait on), so an idle bus costs next to no processor and a busy channel
+// is never slowed by an idle one.
 #include "adapters/pcan/pcan_receiver.h"
 
 #include <chrono>
@@ -9,12 +10,6 @@
 #include <thread>
 
 using namespace pcanabi;
-
-namespace {
-
-constexpr uint32_t kIdleWaitMs = 1;
-
-}  // namespace
 
 CTPcanReceiver::CTPcanReceiver(STReceiverContext_t stContext, PcanBindingPtr pBinding)
     : m_stContext(std::move(stContext)), m_pBinding(std::move(pBinding)) {}
@@ -55,6 +50,7 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
                             stState.nCh1Bus.load() != -1 && stState.nCh2Bus.load() != -1;
     const int32_t nChannelCount = bAlternate ? 2 : 1;
     int32_t nEmptyReadsInRow = 0;
+    CTIdleBackoff backoff;
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
             m_stContext.AcknowledgeExit("Exit event occur, going to close PCAN thread");
@@ -68,6 +64,7 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
         if (m_pBinding->ReadEx(&stMsg, &stTimestamp) == kOk) {
             QueueFrame(stMsg, FrameTimeNs(stTimestamp));
             watch.DataSeen();
+            backoff.DataSeen();
             nEmptyReadsInRow = 0;
         } else {
             if (watch.Expired()) {
@@ -76,7 +73,7 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
             }
             if (++nEmptyReadsInRow >= nChannelCount) {
                 nEmptyReadsInRow = 0;
-                if (IdleWait()) {
+                if (IdleWait(backoff.NextWaitMs())) {
                     m_stContext.AcknowledgeExit("Exit event occur, going to close PCAN thread");
                     return 0;
                 }
@@ -103,11 +100,11 @@ void CTPcanReceiver::SwitchChannel() {
                               : PCAN_DEVICE_FIRST_CHANNEL);
 }
 
-bool CTPcanReceiver::IdleWait() {
+bool CTPcanReceiver::IdleWait(uint32_t dwWaitMs) {
     if (m_stContext.pExitEvent) {
-        return m_stContext.pExitEvent->wait(kIdleWaitMs);
+        return m_stContext.pExitEvent->wait(dwWaitMs);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwWaitMs));
     return false;
 }
 

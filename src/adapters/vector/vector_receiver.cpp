@@ -1,6 +1,8 @@
 // The Vector receive loop. It polls the driver while events come and, when the queue is
-// empty, waits up to 1 ms on the driver's notification event before polling again: an
-// idle bus costs no processor, and the next frame is read as soon as the driver signals.
+// empty, waits on the driver's notification event before polling again (1 ms at first,
+// longer while the bus stays quiet, see CTIdleBackoff): an idle bus costs next to no
+// processor, the next frame is read as soon as the driver signals, and the exit event and
+// run flag are tested again within a few milliseconds.
 #include "adapters/vector/vector_receiver.h"
 
 #include <cstring>
@@ -10,7 +12,6 @@ using namespace vectorabi;
 namespace {
 
 constexpr uint32_t kFirstNotificationWaitMs = 100;
-constexpr uint32_t kIdleWaitMs = 1;
 constexpr uint64_t kNsPerTimeStampUnit = 10000;
 
 }  // namespace
@@ -47,6 +48,7 @@ uint32_t CTVectorReceiver::Run() {
         return 0;
     }
     CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
+    CTIdleBackoff backoff;
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
             m_stContext.AcknowledgeExit("Exit event occur, going to close the thread");
@@ -55,12 +57,12 @@ uint32_t CTVectorReceiver::Run() {
         if (m_pPort->nPortHandle.load() != m_nPortHandle) {
             break;
         }
-        if (!ReceiveOne(watch)) {
-            if (watch.Expired()) {
-                m_stContext.StopForNoData();
-            } else {
-                m_pNotification->wait(kIdleWaitMs);
-            }
+        if (ReceiveOne(watch)) {
+            backoff.DataSeen();
+        } else if (watch.Expired()) {
+            m_stContext.StopForNoData();
+        } else {
+            m_pNotification->wait(backoff.NextWaitMs());
         }
     }
     return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
