@@ -57,23 +57,28 @@ class CTNoDataWatch {
     uint32_t m_dwLastDataTick = 0;
 };
 
-// How long a receive thread waits when the bus is quiet: 1 ms after the last data,
-// doubling on each quiet turn up to 8 ms, so an idle bus costs next to no processor while
-// the first frame after a pause is read within a few milliseconds and every wait stays
+// How long a receive thread waits when the bus is quiet: 100 µs after the last data,
+// doubling on each quiet turn up to 8 ms. A steady stream of frames is read within a
+// fraction of a millisecond, an idle bus costs next to no processor, and every wait stays
 // short enough for a prompt stop.
 class CTIdleBackoff {
   public:
-    static constexpr uint32_t kFirstWaitMs = 1;
-    static constexpr uint32_t kLongestWaitMs = 8;
+    static constexpr uint32_t kFirstWaitUs = 100;
+    static constexpr uint32_t kLongestWaitUs = 8000;
 
-    void DataSeen() { m_dwWaitMs = kFirstWaitMs; }
+    void DataSeen() { m_dwWaitUs = kFirstWaitUs; }
     // The wait for this quiet turn; the next one is twice as long, up to the longest.
+    uint32_t NextWaitUs() {
+        const uint32_t dwWaitUs = m_dwWaitUs;
+        m_dwWaitUs = dwWaitUs * 2 < kLongestWaitUs ? dwWaitUs * 2 : kLongestWaitUs;
+        return dwWaitUs;
+    }
+    // The same in whole milliseconds, at least 1, for waits that count milliseconds.
     uint32_t NextWaitMs() {
-        const uint32_t dwWaitMs = m_dwWaitMs;
-        m_dwWaitMs = dwWaitMs * 2 < kLongestWaitMs ? dwWaitMs * 2 : kLongestWaitMs;
-        return dwWaitMs;
+        const uint32_t dwWaitMs = NextWaitUs() / 1000;
+        return dwWaitMs == 0 ? 1 : dwWaitMs;
     }
 
   private:
-    uint32_t m_dwWaitMs = kFirstWaitMs;
+    uint32_t m_dwWaitUs = kFirstWaitUs;
 };

@@ -1,8 +1,8 @@
 // The PCAN receive loop. It reads while frames come; only when every wired channel came up
-// empty in a row does it idle on the exit event (a real wait, whatever clock is installed),
-// 1 ms at first and longer while the bus stays quiet (CTIdleBackoff: the driver has no
-// notification to wait on), so an idle bus costs next to no processor and a busy channel
-// is never slowed by an idle one.
+// empty in a row does it idle (a real wait, whatever clock is installed), 100 µs at first
+// and longer while the bus stays quiet up to 8 ms on the exit event (CTIdleBackoff: the
+// driver has no notification to wait on), so an idle bus costs next to no processor and a
+// busy channel is never slowed by an idle one.
 #include "adapters/pcan/pcan_receiver.h"
 
 #include <chrono>
@@ -73,7 +73,7 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
             }
             if (++nEmptyReadsInRow >= nChannelCount) {
                 nEmptyReadsInRow = 0;
-                if (IdleWait(backoff.NextWaitMs())) {
+                if (IdleWait(backoff.NextWaitUs())) {
                     m_stContext.AcknowledgeExit("Exit event occur, going to close PCAN thread");
                     return 0;
                 }
@@ -100,11 +100,13 @@ void CTPcanReceiver::SwitchChannel() {
                               : PCAN_DEVICE_FIRST_CHANNEL);
 }
 
-bool CTPcanReceiver::IdleWait(uint32_t dwWaitMs) {
-    if (m_stContext.pExitEvent) {
-        return m_stContext.pExitEvent->wait(dwWaitMs);
+bool CTPcanReceiver::IdleWait(uint32_t dwWaitUs) {
+    // The exit event counts whole milliseconds; shorter pauses sleep, and the loop tests
+    // the exit event again right after.
+    if (m_stContext.pExitEvent && dwWaitUs >= 1000) {
+        return m_stContext.pExitEvent->wait(dwWaitUs / 1000);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwWaitMs));
+    std::this_thread::sleep_for(std::chrono::microseconds(dwWaitUs));
     return false;
 }
 

@@ -30,8 +30,8 @@ class CTPcanReceiver final : public IReceiveWorker {
     void SelectStartingChannel();
     void SwitchChannel();
     void QueueFrame(const pcanabi::Msg& stMsg, uint64_t ullTimeNs);
-    // Idles up to `dwWaitMs`; true when the exit event was signalled meanwhile.
-    bool IdleWait(uint32_t dwWaitMs);
+    // Idles up to `dwWaitUs`; true when the exit event was signalled meanwhile.
+    bool IdleWait(uint32_t dwWaitUs);
 
     const STReceiverContext_t m_stContext;
     const PcanBindingPtr m_pBinding;

@@ -1,6 +1,6 @@
 // The Vector receive loop. It polls the driver while events come and, when the queue is
 // empty, waits on the driver's notification event before polling again (1 ms at first,
-// longer while the bus stays quiet, see CTIdleBackoff): an idle bus costs next to no
+// up to 8 ms while the bus stays quiet, see CTIdleBackoff): an idle bus costs next to no
 // processor, the next frame is read as soon as the driver signals, and the exit event and
 // run flag are tested again within a few milliseconds.
 #include "adapters/vector/vector_receiver.h"
