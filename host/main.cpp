@@ -1,6 +1,7 @@
 // cds-host: records what the CAN data source streams into a session file, inspects and
 // exports sessions, and edits the data source's settings.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -36,7 +37,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
         if (command == "record") {
-            return host::runRecord(args);
+            const int status = host::runRecord(args);
+            // The session file is closed and the data source released by now. A thread
+            // that the stop sequence abandoned may still be inside an adapter driver;
+            // the libraries' exit-time destructors would pull its state from under it,
+            // so the process ends without running them.
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
         if (command == "inspect") {
             return host::runInspect(args);

@@ -33,7 +33,9 @@ constexpr const char* kHelp =
     "$XDG_STATE_HOME/cds/Log/CANDataSource.txt or ~/.local/state/cds/Log/).\n"
     "\n"
     "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
-    "log's error lines are printed), 2 for a usage error.\n";
+    "log's error lines are printed) or when the session file could not take what came\n"
+    "(a full disk: the first error is printed, the recording stops, what was written\n"
+    "before stays readable), 2 for a usage error.\n";
 
 // Written by the signal handler, read by the acquisition loop. A lock-free atomic is
 // safe to store from a handler.
@@ -64,6 +66,8 @@ const char* endText(RecordEnd end) {
             return "interrupted";
         case RecordEnd::EndedBySource:
             return "the data source ended the session";
+        case RecordEnd::StoreFailed:
+            return "the session store failed";
     }
     return "";
 }
@@ -158,6 +162,13 @@ int runRecord(const std::vector<std::string>& args) {
     if (!outcome.started) {
         std::fprintf(stderr, "\ncds-host record: the acquisition did not start.\n");
         printLogProblems(log);
+        return kExitFailure;
+    }
+    if (host.storeFailed()) {
+        std::fprintf(stderr,
+                     "\ncds-host record: the session file stopped taking data: %s\n"
+                     "The recording stopped there; the summary counts what the file holds.\n",
+                     host.firstStoreError().c_str());
         return kExitFailure;
     }
     return kExitOk;

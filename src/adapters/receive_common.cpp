@@ -2,6 +2,7 @@
 #include "adapters/receive_common.h"
 
 #include "platform/clock.h"
+#include "processing/no_data_rule.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
 }
 
 void STReceiverContext_t::StopForNoData() const {
-    pState->nRunFlag.store(0, std::memory_order_relaxed);
-    pLog->WriteLogF("WARNING: No data received since %d seconds, Stop recording",
-                    pState->nTimeOutMs.load(std::memory_order_relaxed) / 1000);
-    pState->nAcqState.store(ACQ_STOP_DUE);
+    ::StopForNoData(*pState, *pLog);
 }
 
 void STReceiverContext_t::SetTimeBases() const {
@@ -47,10 +45,12 @@ void STReceiverContext_t::SetTimeBases() const {
 void CTNoDataWatch::DataSeen() {
     m_bStarted = true;
     m_dwLastDataTick = platform::clock().tickCountMs();
+    NoteReceiveTurn(m_stState, m_dwLastDataTick);
 }
 
 bool CTNoDataWatch::Expired() {
     const uint32_t dwNow = platform::clock().tickCountMs();
+    NoteReceiveTurn(m_stState, dwNow);
     if (!m_bStarted) {
         m_bStarted = true;
         m_dwLastDataTick = dwNow;

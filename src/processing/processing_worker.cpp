@@ -1,6 +1,9 @@
 // The process-data thread loop (see processing_worker.h).
 #include "processing/processing_worker.h"
 
+#include "platform/clock.h"
+#include "processing/no_data_rule.h"
+
 CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
                                        std::shared_ptr<const CTDecodePlan> pPlan,
                                        const CTLapTrigger& lapTrigger,
@@ -24,6 +27,10 @@ uint32_t CTProcessingWorker::Run() {
             return 0;
         }
         if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
+            if (ReceiveThreadStalled(shared, platform::clock().tickCountMs())) {
+                StopForNoData(shared, *m_stLinks.pLog);
+                return 0;
+            }
             // Instead of spinning: sleep until a frame is appended or the pause ends,
             // then test the exit conditions again.
             queue.WaitForFrames(kIdleWaitMs);

@@ -47,7 +47,7 @@ bool CTPcanReceiver::ReturnBindingToHost() {
 }
 
 uint32_t CTPcanReceiver::ReceiveLoop() {
-    CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
+    CTNoDataWatch watch(*m_stContext.pState);
     SelectStartingChannel();
     m_stContext.SetTimeBases();
     const STSharedState_t& stState = *m_stContext.pState;

@@ -46,7 +46,7 @@ uint32_t CTVectorReceiver::Run() {
     if (!PrepareForReception()) {
         return 0;
     }
-    CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
+    CTNoDataWatch watch(*m_stContext.pState);
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
             m_stContext.AcknowledgeExit("Exit event occur, going to close the thread");
