@@ -17,6 +17,8 @@ constexpr const char* kUsage =
     "commands:\n"
     "  record --out FILE [--plugin PATH] [--duration SECONDS] [--arm] [--force]\n"
     "                      record an acquisition into a new session file\n"
+    "  replay TRACE --params CSV --out FILE [--family pcan|vector] [--speed N | --max]\n"
+    "                      record a CAN trace through the data source, set up privately\n"
     "  inspect FILE        channels with sample counts and value ranges\n"
     "  export FILE --csv DIR\n"
     "                      one CSV per channel, plus events.csv and laps.csv\n"
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     try {
         if (command == "record") {
             return host::runRecord(args);
+        }
+        if (command == "replay") {
+            return host::runReplay(args);
         }
         if (command == "inspect") {
             return host::runInspect(args);

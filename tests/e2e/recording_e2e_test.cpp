@@ -2,14 +2,13 @@
 // from the simulated adapters of both families into a real SQLite session file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 
 #include "e2e_rig.h"
+#include "host_runner.h"
 #include "trace_oracle.h"
 
 namespace e2e {
@@ -194,22 +193,6 @@ TEST(RecordingE2E, AnArmedAcquisitionReportsTheRecorderResetOnce) {
     EXPECT_TRUE(outcome.recorderReset);
     EXPECT_FALSE(rig.recorderResetAgain());
     EXPECT_TRUE(rig.logHas("Reset the auto recorder"));
-}
-
-// Runs cds-host with `arguments`; returns its exit status and puts its output in `output`.
-int runHost(const std::string& arguments, std::string& output) {
-    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
