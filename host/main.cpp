@@ -19,6 +19,8 @@ constexpr const char* kUsage =
     "                      record an acquisition into a new session file\n"
     "  replay TRACE --params CSV --out FILE [--family pcan|vector] [--speed N | --max]\n"
     "                      record a CAN trace through the data source, set up privately\n"
+    "  import-dbc BUS0.dbc [BUS1.dbc ...] [--bus-names A,B] [--rate MS] > params.csv\n"
+    "                      a parameter CSV from DBC files, one bus per file\n"
     "  inspect FILE        channels with sample counts and value ranges\n"
     "  export FILE --csv DIR\n"
     "                      one CSV per channel, plus events.csv and laps.csv\n"
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
         }
         if (command == "replay") {
             return host::runReplay(args);
+        }
+        if (command == "import-dbc") {
+            return host::runImportDbc(args);
         }
         if (command == "inspect") {
             return host::runInspect(args);

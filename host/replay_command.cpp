@@ -8,6 +8,7 @@
 
 #include "cli_args.h"
 #include "commands.h"
+#include "dbc_import.h"
 #include "host_object.h"
 #include "interrupt.h"
 #include "log_excerpt.h"
@@ -21,7 +22,8 @@ namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host replay TRACE --params CSV --out FILE [--family pcan|vector]\n"
+    "usage: cds-host replay TRACE (--params CSV | --dbc A.dbc[,B.dbc]) --out FILE\n"
+    "                       [--family pcan|vector] [--bus-names A,B] [--rate MS]\n"
     "                       [--speed N | --max] [--map can0=0,can1=1] [--drivers DIR]\n"
     "                       [--plugin PATH] [--force]\n"
     "\n"
@@ -30,6 +32,8 @@ constexpr const char* kHelp =
     "a private settings profile are set up for this run only; your own settings, log and\n"
     "CANSIM_CONFIG are not touched.\n"
     "\n"
+    "  --dbc FILES           DBC files, one bus each, turned into a parameter file as\n"
+    "                        import-dbc does (with --bus-names, --rate, --family)\n"
     "  --family pcan|vector  the adapter family to simulate (default pcan)\n"
     "  --speed N             replay N times faster than the trace (1..1000, default 1);\n"
     "                        time stamps keep the trace's timing\n"
@@ -69,10 +73,7 @@ TraceFacts scanTrace(const std::string& path) {
 
 std::vector<std::pair<std::string, uint32_t>> parseMap(const std::string& text) {
     std::vector<std::pair<std::string, uint32_t>> map;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find(',', start), text.size());
-        const std::string entry = text.substr(start, end - start);
+    for (const std::string& entry : splitList(text)) {
         const size_t equals = entry.find('=');
         const std::string channel = equals == std::string::npos ? "" : entry.substr(equals + 1);
         if (equals == 0 || channel.empty() || channel.size() > 2 ||
@@ -81,7 +82,6 @@ std::vector<std::pair<std::string, uint32_t>> parseMap(const std::string& text) 
                              entry + "'");
         }
         map.emplace_back(entry.substr(0, equals), static_cast<uint32_t>(std::stoul(channel)));
-        start = end + 1;
     }
     return map;
 }
@@ -93,10 +93,13 @@ ReplayPlan parsePlan(const CliArgs& cli) {
     }
     plan.tracePath = cli.positional()[0];
     const auto params = cli.value("--params");
-    if (!params) {
-        throw UsageError("replay needs --params CSV");
+    const auto dbc = cli.value("--dbc");
+    if (params.has_value() == dbc.has_value()) {
+        throw UsageError("replay needs either --params CSV or --dbc DBC files");
     }
-    plan.paramsPath = *params;
+    if (params) {
+        plan.paramsPath = *params;
+    }
     const std::string family = cli.value("--family").value_or("pcan");
     if (family != "pcan" && family != "vector") {
         throw UsageError("--family is pcan or vector, not '" + family + "'");
@@ -257,9 +260,10 @@ void printSummary(const TraceFacts& trace, const ReplayResult& r, const std::str
 }  // namespace
 
 int runReplay(const std::vector<std::string>& args) {
-    const CliArgs cli(
-        args, {"--params", "--out", "--family", "--speed", "--map", "--drivers", "--plugin"},
-        {"--max", "--force"});
+    const CliArgs cli(args,
+                      {"--params", "--dbc", "--bus-names", "--rate", "--out", "--family", "--speed",
+                       "--map", "--drivers", "--plugin"},
+                      {"--max", "--force"});
     if (cli.wantsHelp()) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -269,7 +273,17 @@ int runReplay(const std::vector<std::string>& args) {
     if (!out) {
         throw UsageError("replay needs --out FILE");
     }
-    plan.busCount = countBuses(plan.paramsPath);
+    if (const auto dbc = cli.value("--dbc")) {
+        const DbcImportRequest request = dbcImportRequest(cli, splitList(*dbc));
+        const DbcImport imported = importDbcFiles(request);
+        for (const std::string& warning : imported.warnings) {
+            std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        }
+        plan.paramsText = imported.csv;
+        plan.busCount = static_cast<unsigned>(request.files.size());
+    } else {
+        plan.busCount = countBuses(plan.paramsPath);
+    }
     if (plan.busCount == 0) {
         // The data source offers only the buses its "Bus" rows name for the adapter
         // channels, and would refuse with a message about the channel choice.

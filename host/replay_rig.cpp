@@ -36,7 +36,8 @@ std::vector<std::string> driverLibraries(CardFamily family) {
 
 std::string simulationText(const ReplayPlan& plan) {
     std::string text = "trace = " + fs::absolute(plan.tracePath).string() + "\n";
-    text += plan.max ? "pacing = fast\n" : "pacing = realtime\n";
+    // Fast: the trace starts with the acquisition, not with the start-up read pass.
+    text += plan.max ? "pacing = fast\nfast.reads = extended\n" : "pacing = realtime\n";
     if (plan.speed) {
         text += "speed = " + std::to_string(*plan.speed) + "\n";
     }
@@ -100,9 +101,17 @@ ReplayRig::ReplayRig(const ReplayPlan& plan) : m_dir(makeScratchDir()) {
         m_env.push_back(std::make_unique<SavedEnv>("CDS_DRIVER_PATH", driverDir.c_str()));
         // The libraries read CANSIM_CONFIG when first used; the replay configures them itself.
         m_env.push_back(std::make_unique<SavedEnv>("CANSIM_CONFIG", nullptr));
-        writeProfile(plan);
         ReplayPlan resolved = plan;
         resolved.driverDir = driverDir;
+        if (!plan.paramsText.empty()) {
+            resolved.paramsPath = m_dir + "/params.csv";
+            std::ofstream out(resolved.paramsPath, std::ios::binary);
+            out << plan.paramsText;
+            if (!out.flush()) {
+                throw std::runtime_error("cannot write " + resolved.paramsPath);
+            }
+        }
+        writeProfile(resolved);
         loadDrivers(resolved);
     } catch (...) {
         m_drivers.clear();

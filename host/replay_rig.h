@@ -21,6 +21,7 @@ enum class CardFamily { Pcan, Vector };
 struct ReplayPlan {
     std::string tracePath;
     std::string paramsPath;
+    std::string paramsText;  // a parameter file made here (from DBC files): used instead
     CardFamily family = CardFamily::Pcan;
     std::optional<uint32_t> speed;  // realtime pacing N times faster; none with `max`
     bool max = false;               // as fast as the data source takes frames, loss-free

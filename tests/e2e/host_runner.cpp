@@ -7,8 +7,9 @@
 
 namespace e2e {
 
-int runHost(const std::string& arguments, std::string& output) {
-    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
+int runHost(const std::string& arguments, std::string& output, const std::string& stdoutFile) {
+    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1" +
+                                (stdoutFile.empty() ? "" : " >" + stdoutFile);
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return -1;

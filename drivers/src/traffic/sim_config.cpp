@@ -125,6 +125,14 @@ bool Parser::globalKey(std::string_view key, std::string_view value, std::string
         m_out.source.pacing = value == "fast" ? Pacing::kFast : Pacing::kRealtime;
         return true;
     }
+    if (key == "fast.reads") {
+        if (value != "all" && value != "extended") {
+            what = "fast.reads must be all or extended";
+            return false;
+        }
+        m_out.source.extendedReadOnly = value == "extended";
+        return true;
+    }
     if (key == "speed") {
         uint64_t factor = 0;
         if (!config::readDecimal(value, kMaxSpeed, factor) || factor == 0) {

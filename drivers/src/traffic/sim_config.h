@@ -33,6 +33,10 @@ struct SourceSpec {
     // Realtime pacing: frames go out this many times faster than the trace's gaps, but
     // keep the trace's time stamps.
     uint32_t speed = 1;
+    // Fast pacing, PCAN: only the extended read takes frames from the source; the plain
+    // read (which the plug-in's start-up read pass uses) finds the queue empty, as on a
+    // bus that is quiet until the acquisition runs.
+    bool extendedReadOnly = false;
 };
 
 struct InterfaceRoute {

@@ -167,6 +167,11 @@ bool TrafficSource::fast() const {
     return m_spec.pacing == Pacing::kFast && m_state == CANSIM_SOURCE_RUNNING;
 }
 
+bool TrafficSource::extendedReadOnly() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_spec.extendedReadOnly;
+}
+
 uint32_t TrafficSource::state() const {
     std::lock_guard lock(m_stateMutex);
     return m_state;

@@ -55,6 +55,8 @@ class TrafficSource {
     void flow(CansimFlow& out) const;
 
     bool fast() const;
+    // SourceSpec::extendedReadOnly of the configured source.
+    bool extendedReadOnly() const;
     uint32_t state() const;  // CANSIM_SOURCE_*
     uint64_t skippedLines() const;
 
