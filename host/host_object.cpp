@@ -271,6 +271,15 @@ int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
     return withStore(hSession, [&](SessionStore& s) { s.declareChannels(channels); });
 }
 
+void HostObject::noteDataTime(uint64_t time) {
+    uint64_t none = 0;
+    m_firstDataTime.compare_exchange_strong(none, time, std::memory_order_relaxed);
+    uint64_t latest = m_latestDataTime.load(std::memory_order_relaxed);
+    while (time > latest &&
+           !m_latestDataTime.compare_exchange_weak(latest, time, std::memory_order_relaxed)) {
+    }
+}
+
 int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
                                uint32_t dwChannelId, const void* pData, uint32_t nSize) {
     const int32_t result = withStore(hSession, [&](SessionStore& s) {
@@ -283,6 +292,7 @@ int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCo
         if (m_lastDataTime.exchange(ullTime, std::memory_order_relaxed) != ullTime) {
             m_frames.fetch_add(1, std::memory_order_relaxed);
         }
+        noteDataTime(ullTime);
     } else if (dwChannelId == kBacklogChannel && pData != nullptr && nSize == sizeof(uint16_t)) {
         uint16_t backlog;
         std::memcpy(&backlog, pData, sizeof backlog);

@@ -18,6 +18,10 @@ constexpr const char* kUsage =
     "commands:\n"
     "  record --out FILE [--plugin PATH] [--duration SECONDS] [--arm] [--force]\n"
     "                      record an acquisition into a new session file\n"
+    "  replay TRACE --params CSV --out FILE [--family pcan|vector] [--speed N | --max]\n"
+    "                      record a CAN trace through the data source, set up privately\n"
+    "  import-dbc BUS0.dbc [BUS1.dbc ...] [--bus-names A,B] [--rate MS] > params.csv\n"
+    "                      a parameter CSV from DBC files, one bus per file\n"
     "  inspect FILE        channels with sample counts and value ranges\n"
     "  export FILE --csv DIR\n"
     "                      one CSV per channel, plus events.csv and laps.csv\n"
@@ -44,6 +48,12 @@ int main(int argc, char** argv) {
             // so the process ends without running them.
             std::fflush(nullptr);
             std::_Exit(status);
+        }
+        if (command == "replay") {
+            return host::runReplay(args);
+        }
+        if (command == "import-dbc") {
+            return host::runImportDbc(args);
         }
         if (command == "inspect") {
             return host::runInspect(args);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "e2e_rig.h"
+#include "host_runner.h"
 #include "trace_oracle.h"
 
 namespace e2e {
