@@ -2,22 +2,8 @@
 #include "adapters/receive_common.h"
 
 #include "platform/clock.h"
+#include "processing/driver_events.h"
 #include "processing/no_data_rule.h"
-
-namespace {
-
-// Nanoseconds of a counter reading; a double outside the 64-bit range would make the
-// conversion undefined, so a counter the system got wrong yields 0.
-uint64_t CounterNanoseconds(int64_t llCounter, int64_t llFrequency) {
-    if (llFrequency <= 0 || llCounter <= 0) {
-        return 0;
-    }
-    const double dNs =
-        static_cast<double>(llCounter) / static_cast<double>(llFrequency) * 1000.0 * 1000000.0;
-    return dNs < 18446744073709551616.0 ? static_cast<uint64_t>(dNs) : 0;
-}
-
-}  // namespace
 
 void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
     pState->nRunFlag.store(0, std::memory_order_relaxed);

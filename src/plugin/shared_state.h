@@ -57,6 +57,9 @@ struct STSharedState_t {
     // receive thread stuck inside a driver call (processing/no_data_rule.h).
     std::atomic<uint32_t> dwReceiveTurnTick{0};
     std::atomic<int32_t> bReceiveTurnSeen{0};
+    // Bit n: a receive thread posted event code n for the processing thread to raise
+    // (processing/driver_events.h).
+    std::atomic<uint32_t> dwPostedDriverEvents{0};
 
     // Manual-reset; created at each thread start. Shared so that a thread that outlives
     // the stop sequence still holds a live object.

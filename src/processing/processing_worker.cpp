@@ -2,6 +2,7 @@
 #include "processing/processing_worker.h"
 
 #include "platform/clock.h"
+#include "processing/driver_events.h"
 #include "processing/no_data_rule.h"
 
 CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
@@ -26,6 +27,7 @@ uint32_t CTProcessingWorker::Run() {
             m_stLinks.pLog->WriteLog("Exit event occur, stop processing data thread");
             return 0;
         }
+        RaisePostedDriverEvents(shared, m_decoder.EventStats());
         if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
             if (ReceiveThreadStalled(shared, platform::clock().tickCountMs())) {
                 StopForNoData(shared, *m_stLinks.pLog);

@@ -21,10 +21,10 @@ std::string driverDir() {
     return CDS_TEST_DRIVER_DIR;
 }
 
-HostRun runHost(const std::string& arguments, const std::string& environment) {
+HostRun runHost(const std::string& arguments, const std::string& prefix) {
     const testsupport::TempDir dir;
-    const std::string command = environment + " " + CDS_TEST_BIN_DIR + "/cds-host " + arguments +
-                                " >" + dir.file("out") + " 2>" + dir.file("err");
+    const std::string command = prefix + " " + CDS_TEST_BIN_DIR + "/cds-host " + arguments + " >" +
+                                dir.file("out") + " 2>" + dir.file("err");
     const int status = std::system(command.c_str());
     HostRun run;
     if (WIFEXITED(status)) {

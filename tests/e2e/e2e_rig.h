@@ -83,8 +83,8 @@ struct HostRun {
     std::string err;
 };
 
-// Runs cds-host with `arguments` (words for the shell), after `environment` ("NAME=value
-// ..." assignments for the shell, may be empty).
-HostRun runHost(const std::string& arguments, const std::string& environment = "");
+// Runs cds-host with `arguments` (words for the shell), after `prefix`: shell words put
+// before the program, such as "NAME=value" assignments or a wrapper command; may be empty.
+HostRun runHost(const std::string& arguments, const std::string& prefix = "");
 
 }  // namespace e2e

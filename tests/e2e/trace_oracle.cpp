@@ -130,11 +130,10 @@ bool matchesFrom(const std::vector<double>& recorded, const std::vector<double>&
 }  // namespace
 
 void expectTraceStretch(const std::vector<double>& recorded, const std::vector<double>& expected,
-                        const std::string& name, bool toTheEnd) {
-    constexpr size_t kMayMissAtStart = 5;
+                        const std::string& name, bool toTheEnd, size_t mayMissAtStart) {
     ASSERT_FALSE(recorded.empty()) << name;
     ASSERT_LE(recorded.size(), expected.size()) << name;
-    const size_t last = std::min(kMayMissAtStart, expected.size() - recorded.size());
+    const size_t last = std::min(mayMissAtStart, expected.size() - recorded.size());
     const size_t first = toTheEnd ? expected.size() - recorded.size() : 0;
     for (size_t skipped = first; skipped <= last; ++skipped) {
         if (matchesFrom(recorded, expected, skipped)) {
@@ -142,7 +141,8 @@ void expectTraceStretch(const std::vector<double>& recorded, const std::vector<d
         }
     }
     ADD_FAILURE() << name << ": " << recorded.size() << " recorded values are no unbroken stretch "
-                  << "of the trace's " << expected.size() << (toTheEnd ? " up to its end" : "");
+                  << "of the trace's " << expected.size() << (toTheEnd ? " up to its end" : "")
+                  << "; they begin " << recorded[0] << ", the trace " << expected[0];
 }
 
 }  // namespace e2e
