@@ -30,7 +30,8 @@ constexpr const char* kHelp =
     "Environment: CDS_PROFILE (settings file), CDS_DRIVER_PATH (adapter driver\n"
     "libraries), CANSIM_CONFIG (simulated adapters), CDS_HOST_APP_FOLDER (the data\n"
     "source then logs to $CDS_HOST_APP_FOLDER/log/CANDataSource.txt; without it, to\n"
-    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt or ~/.local/state/cds/Log/).\n"
+    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt, ~/.local/state/cds/Log/ or\n"
+    "$XDG_RUNTIME_DIR/cds/Log/, never a shared folder; with none of them, no log).\n"
     "\n"
     "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
     "log's error lines are printed), 2 for a usage error.\n";
