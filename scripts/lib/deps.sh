@@ -5,6 +5,7 @@ cds_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libgtk-3-dev xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 cds_install_deps() {
