@@ -13,22 +13,11 @@
 #include "config/settings_store.h"
 #include "decode_harness.h"
 #include "fuzz_scratch.h"
+#include "null_loader_hooks.h"
 #include "params/csv_notation.h"
-#include "params/loader_hooks.h"
 #include "params/parameter_loader.h"
 
 namespace {
-
-// The loader's calls out that concern the adapter and the processing thread: none is
-// needed to load a file.
-class FileOnlyHooks final : public ILoaderHooks {
-  public:
-    bool ValidateAndLoadAdapter() override { return true; }
-    void ResetFrameProcessingState() override {}
-    void ConfigureLapTrigger() override {}
-    void DefineStatisticsChannels() override {}
-    void RunStartupChecksAndMessages() override {}
-};
 
 constexpr size_t kMaxFrames = 64;
 constexpr uint64_t kFrameSpacingNs = 1'000'000;
@@ -68,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.SetParameterFilePath(fuzzsupport::writeScratch("params.csv", data, size));
     auto tables = std::make_shared<CTParameterTables>();
     harness.shared->nAcqState.store(ACQ_PARAMETER_LOAD_DUE);
-    FileOnlyHooks hooks;
+    testsupport::NullLoaderHooks hooks;
     CTParameterLoader(settings, *tables, *harness.hostLink, *harness.log, *harness.shared, hooks)
         .Run();
     if (harness.shared->nAcqState.load() != ACQ_PARAMETER_LOAD_DUE) {
