@@ -6,6 +6,7 @@ cds_packages=(
   libsqlite3-dev sqlite3
   libgtk-3-dev xvfb xauth
   libsocketcan-dev
+  clang libclang-rt-14-dev
 )
 
 # What scripts/vm needs to boot its test machine, and what the tests run inside it use.

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +62,9 @@ class Rig {
     const std::string& sessionPath() const { return m_session; }
     std::string file(const std::string& name) const { return m_dir.file(name); }
     bool recorderResetAgain() const { return m_resetAgain; }
+
+    // How long record() lets the acquisition run at the most.
+    std::chrono::duration<double> recordDuration = std::chrono::seconds(30);
 
   private:
     testsupport::TempDir m_dir;

@@ -2,6 +2,7 @@
 #include "traffic/trace_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -22,31 +23,33 @@ TraceReader::~TraceReader() {
     std::fclose(m_file);
 }
 
-bool TraceReader::readLine(std::size_t& length, bool& tooLong) {
-    if (std::fgets(m_line, sizeof(m_line), m_file) == nullptr) {
+bool TraceReader::readLine(std::size_t& length, bool& malformed) {
+    int c = std::getc(m_file);
+    if (c == EOF) {
         return false;
     }
-    length = std::strlen(m_line);
-    tooLong = false;
-    if (length > 0 && m_line[length - 1] == '\n') {
-        --length;
-    } else if (length > kMaxLine) {
-        tooLong = true;
-        int c = 0;
-        while ((c = std::fgetc(m_file)) != EOF && c != '\n') {
+    length = 0;
+    malformed = false;
+    // Read to the line end whatever comes: an over-long line or one holding a NUL (which
+    // a C-string view would cut short into another, valid-looking frame) is consumed whole
+    // and refused.
+    for (; c != EOF && c != '\n'; c = std::getc(m_file)) {
+        if (c == '\0' || length == kMaxLine) {
+            malformed = true;
+            continue;
         }
+        m_line[length++] = static_cast<char>(c);
     }
-    // An embedded NUL shortens the line; the parser then sees a malformed line.
     return true;
 }
 
 bool TraceReader::next(SourceFrame& frame) {
     std::size_t length = 0;
-    bool tooLong = false;
-    while (readLine(length, tooLong)) {
+    bool malformed = false;
+    while (readLine(length, malformed)) {
         uint64_t timeNs = 0;
         const CandumpLine kind =
-            tooLong ? CandumpLine::kMalformed : parseCandumpLine({m_line, length}, frame, timeNs);
+            malformed ? CandumpLine::kMalformed : parseCandumpLine({m_line, length}, frame, timeNs);
         if (kind == CandumpLine::kBlank) {
             continue;
         }
