@@ -267,9 +267,8 @@ void BM_Decode64x8(benchmark::State& state) {
             for (uint64_t i = first; i < first + kBatch; ++i) {
                 queue.Append(frames[i]);
             }
-            while (queue.Take(current, decoder->EventStats())) {
-                decoder->DecodeCurrentFrame(current);
-                ClearCurrentFrame(current);
+            // As the processing thread drains it.
+            while (decoder->DecodeBatch(queue, current) != 0) {
             }
         }
         const double ns = ThreadCpuNs() - startNs;
