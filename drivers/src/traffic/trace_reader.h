@@ -1,7 +1,9 @@
-// Streams the frames of a candump log file, one line at a time, so that a trace of any
-// length replays in constant memory. Malformed lines are skipped and counted.
+// Streams the frames of a trace file, one line at a time, so that a trace of any length
+// replays in constant memory. The format (trace_format.h) is chosen by the first line
+// that is not blank. Lines that are not frames are skipped and counted by reason.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "traffic/source_frame.h"
+#include "traffic/trace_format.h"
 
 namespace cansim {
 
@@ -24,7 +27,10 @@ class TraceReader final : public FrameReader {
     // The frame's offsetNs counts from the first frame's time stamp. A time stamp earlier
     // than the one before keeps the offset before, so replay order stays file order.
     bool next(SourceFrame& frame) override;
-    uint64_t skippedLines() const override { return m_skipped.load(std::memory_order_relaxed); }
+    uint64_t skippedLines() const override;
+    uint64_t skippedLines(SkipReason reason) const;
+    // The format chosen so far ("candump" before the first line).
+    const char* formatName() const;
 
   private:
     explicit TraceReader(std::FILE* file) : m_file(file) {}
@@ -37,8 +43,10 @@ class TraceReader final : public FrameReader {
     bool m_started = false;
     uint64_t m_firstNs = 0;
     uint64_t m_lastOffsetNs = 0;
+    std::unique_ptr<TraceFormat> m_format;
     // Written by the replaying thread, read by statistics from another.
-    std::atomic<uint64_t> m_skipped{0};
+    std::array<std::atomic<uint64_t>, static_cast<std::size_t>(SkipReason::kCount)> m_skipped{};
+    std::atomic<const char*> m_formatName{"candump"};
 };
 
 }  // namespace cansim
