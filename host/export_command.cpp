@@ -30,14 +30,6 @@ constexpr const char* kHelp =
     "--channels picks channels by name (default: all), --from/--to a window in seconds from\n"
     "the session start, --utc writes times as UTC wall-clock text (time_utc).\n";
 
-std::optional<double> seconds(const CliArgs& cli, const char* option) {
-    const auto text = cli.value(option);
-    if (!text) {
-        return std::nullopt;
-    }
-    return text == "0" ? 0.0 : parseSeconds(*text, option);
-}
-
 // `chosen` empty: every channel with samples, declared or not.
 void writePerChannel(const std::string& path, const std::string& dir,
                      const std::vector<TimelineChannel>& chosen, SessionTimeline& timeline,
@@ -112,7 +104,7 @@ int runExport(const std::vector<std::string>& args) {
     if (cli.positional().size() != 1 || (!dir && !wide)) {
         throw UsageError("export takes one session file and --csv DIR and/or --wide FILE.csv");
     }
-    const TimeWindow window{seconds(cli, "--from"), seconds(cli, "--to")};
+    const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
     const std::string& path = cli.positional()[0];
     SessionTimeline timeline(path);
     const std::vector<std::string> names =
