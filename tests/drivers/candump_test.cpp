@@ -44,6 +44,8 @@ TEST(CandumpLine, ParsesTheDocumentedForms) {
          false,
          {1, 2}},
         {"(1436509052.250000) can0 123#R", 1436509052250000000, "can0", 0x123, true, {}},
+        {"(1.0) can0 123#R T", 1000000000, "can0", 0x123, true, {}},  // direction flag
+        {"(1.0) can0 123#0102 R", 1000000000, "can0", 0x123, false, {1, 2}},
         {"(0.5) vcan12 7FF#", 500000000, "vcan12", 0x7FF, false, {}},
         {"(1.000000001) can0 000#11.22.33", 1000000001, "can0", 0, false, {0x11, 0x22, 0x33}},
         {"  (9999999999.999999999)\tcan0\t1FFFFFFF#0011223344556677  \r",

@@ -53,7 +53,7 @@ class SessionCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
         auto store = std::make_unique<SessionStore>(session, false, SessionInfo{"f", "n", 1});
-        testing::defineChannel(*store, 1, 3, 0.5, 0.0);
+        testing::defineChannel(*store, 1, 3, 0.5, 0.0, /*periodNs=*/10000);
         ParameterDef evil;
         evil.identifier = "Evil";
         evil.name = "../../escape";
@@ -97,7 +97,9 @@ TEST_F(SessionCommandTest, InspectShowsCountsAndFirstLastMinMaxInTime) {
     ASSERT_EQ(runInspect({session}), kExitOk);
     const std::string out = ::testing::internal::GetCapturedStdout();
     // Written 40, 10, 90, 20 at times 40000, 10000, 90000, 20000: first in time is 10 (5.0),
-    // last is 90 (45.0).
+    // last is 90 (45.0); values 5, 10, 20, 45: mean 20, standard deviation sqrt(237.5);
+    // 3 intervals in 80 us: 37500 Hz; of the intervals 10, 20 and 50 us only the last is
+    // longer than twice the 10 us period.
     std::istringstream lines(out);
     std::string line;
     std::vector<std::string> row;
@@ -109,7 +111,8 @@ TEST_F(SessionCommandTest, InspectShowsCountsAndFirstLastMinMaxInTime) {
         }
     }
     EXPECT_EQ(row,
-              (std::vector<std::string>{"1", "Param", "1", "unit1", "4", "5", "45", "5", "45"}))
+              (std::vector<std::string>{"1", "Param", "1", "unit1", "4", "5", "45", "5", "45", "20",
+                                        "15.411", "37500", "1", "(longest", "5e-05", "s)"}))
         << out;
     EXPECT_NE(out.find("events: 1  laps: 1  records: 0"), std::string::npos) << out;
 }
