@@ -74,7 +74,6 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
                 outcome.end = endDueTo(interrupt);
                 break;
             }
-            }
             if (host.endSessionCount() != endsBefore) {
                 // The step after the definitions starts the threads; a data source that
                 // ends its session right then failed a check after closing them.
