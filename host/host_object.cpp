@@ -74,6 +74,23 @@ void HostObject::noteError(const std::string& error) {
     m_unreadError = error;
 }
 
+void HostObject::noteStoreError(const SessionStore& store, const std::string& error) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_firstStoreError.empty()) {
+            m_firstStoreError = error + " (" + store.path() + ")";
+        }
+    }
+    // Release pairs with storeFailed(): a reader that sees the flag finds the text.
+    m_storeFailed.store(true, std::memory_order_release);
+    noteError(error);
+}
+
+std::string HostObject::firstStoreError() const {
+    std::lock_guard lock(m_mutex);
+    return m_firstStoreError;
+}
+
 LiveStatus HostObject::status() const {
     LiveStatus s;
     std::shared_ptr<SessionStore> store;
@@ -122,7 +139,7 @@ int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
         write(*store);
         return 1;
     } catch (const std::exception& error) {
-        noteError(error.what());
+        noteStoreError(*store, error.what());
         return 0;
     }
 }
@@ -137,7 +154,7 @@ void HostObject::flush() {
         try {
             store->flush();
         } catch (const std::exception& error) {
-            noteError(error.what());
+            noteStoreError(*store, error.what());
         }
     }
 }
@@ -152,7 +169,7 @@ void HostObject::flushIfDue() {
         try {
             store->flushIfDue();
         } catch (const std::exception& error) {
-            noteError(error.what());
+            noteStoreError(*store, error.what());
         }
     }
 }

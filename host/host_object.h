@@ -66,6 +66,10 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     void flushIfDue();
     // The last error the store met (also handed out once by GetLastErrorText).
     std::string lastError() const;
+    // The first write the store refused, with its cause and the file; empty while none
+    // failed. The store takes nothing after it.
+    std::string firstStoreError() const;
+    bool storeFailed() const { return m_storeFailed.load(std::memory_order_acquire); }
 
     // CTDataSourceHost
     int32_t BeginSession(uint32_t hSession) override;
@@ -117,6 +121,7 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     template <typename Write>
     int32_t withStore(uint32_t hSession, Write&& write);
     void noteError(const std::string& text);
+    void noteStoreError(const SessionStore& store, const std::string& text);
     void noteDataTime(uint64_t time);
 
     const SessionFiles m_files;
@@ -127,6 +132,7 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     unsigned m_sessionCount = 0;
     std::string m_lastError;
     std::string m_unreadError;
+    std::string m_firstStoreError;
 
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_lastDataTime{0};
@@ -137,6 +143,7 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     std::atomic<uint32_t> m_lastLap{0};
     std::atomic<uint64_t> m_refused{0};
     std::atomic<uint32_t> m_endSessions{0};
+    std::atomic<bool> m_storeFailed{false};
 };
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // exports sessions, and edits the data source's settings.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -49,7 +50,13 @@ int main(int argc, char** argv) {
     }
     try {
         if (command == "record") {
-            return host::runRecord(args);
+            const int status = host::runRecord(args);
+            // The session file is closed and the data source released by now. A thread
+            // that the stop sequence abandoned may still be inside an adapter driver;
+            // the libraries' exit-time destructors would pull its state from under it,
+            // so the process ends without running them.
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
         if (command == "replay") {
             return host::runReplay(args);

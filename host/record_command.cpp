@@ -30,10 +30,13 @@ constexpr const char* kHelp =
     "Environment: CDS_PROFILE (settings file), CDS_DRIVER_PATH (adapter driver\n"
     "libraries), CANSIM_CONFIG (simulated adapters), CDS_HOST_APP_FOLDER (the data\n"
     "source then logs to $CDS_HOST_APP_FOLDER/log/CANDataSource.txt; without it, to\n"
-    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt or ~/.local/state/cds/Log/).\n"
+    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt, ~/.local/state/cds/Log/ or\n"
+    "$XDG_RUNTIME_DIR/cds/Log/, never a shared folder; with none of them, no log).\n"
     "\n"
     "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
-    "log's error lines are printed), 2 for a usage error.\n";
+    "log's error lines are printed) or when the session file could not take what came\n"
+    "(a full disk: the first error is printed, the recording stops, what was written\n"
+    "before stays readable), 2 for a usage error.\n";
 
 const char* endText(RecordEnd end) {
     switch (end) {
@@ -47,6 +50,8 @@ const char* endText(RecordEnd end) {
             return "interrupted";
         case RecordEnd::EndedBySource:
             return "the data source ended the session";
+        case RecordEnd::StoreFailed:
+            return "the session store failed";
     }
     return "";
 }
@@ -132,6 +137,13 @@ int runRecord(const std::vector<std::string>& args) {
             std::fprintf(stderr, "cds-host record: %s\n", problem.c_str());
         }
         printLogProblems(log);
+        return kExitFailure;
+    }
+    if (host.storeFailed()) {
+        std::fprintf(stderr,
+                     "\ncds-host record: the session file stopped taking data: %s\n"
+                     "The recording stopped there; the summary counts what the file holds.\n",
+                     host.firstStoreError().c_str());
         return kExitFailure;
     }
     return kExitOk;

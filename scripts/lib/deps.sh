@@ -1,11 +1,19 @@
-# Installs the Debian packages the build, the tests and the demo need, only when one is
-# missing, so a second run does nothing. Sourced by the scripts in scripts/.
+# Installs the Debian packages the build, the tests, the demo and the test machine need, only
+# when one is missing, so a second run does nothing. Sourced by the scripts in scripts/.
 cds_packages=(
   cmake ninja-build g++ pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcairo2-dev
   libgtk-3-dev xvfb xauth
+  libsocketcan-dev
+  clang libclang-rt-14-dev
+)
+
+# What scripts/vm needs to boot its test machine, and what the tests run inside it use.
+cds_vm_packages=(
+  qemu-system-x86 qemu-utils busybox-static cpio
+  can-utils
 )
 
 # Why each package is needed, printed when it is installed.
@@ -32,9 +40,18 @@ declare -A cds_package_reasons=(
 cds_apt_lock_wait_seconds=${CDS_APT_LOCK_WAIT:-900}
 
 cds_install_deps() {
+  cds_install_packages "${cds_packages[@]}"
+}
+
+cds_install_vm_deps() {
+  cds_install_packages "${cds_vm_packages[@]}"
+}
+
+# cds_install_packages PACKAGE...: installs those not yet installed.
+cds_install_packages() {
   local missing=()
   local package
-  for package in "${cds_packages[@]}"; do
+  for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi

@@ -15,8 +15,13 @@
 
 // Event codes of the "Event" channel that this plug-in raises.
 enum EEventCode : uint16_t {
+    EVENT_PCAN_NOT_WORKING = 3,
+    EVENT_PCAN_READ_FAILED = 4,
+    EVENT_PCAN_BUS_OFF = 5,
     EVENT_DROPPED_WRONG_TIME_STAMP = 7,
     EVENT_QUEUE_OVERFLOW = 9,
+    EVENT_VECTOR_READ_FAILED = 10,
+    EVENT_VECTOR_BUS_OFF = 11,
 };
 
 // Host channel identifiers of the statistics channels.
@@ -37,10 +42,11 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     void RaiseEvent(uint64_t ullTime, uint16_t wCode);
     void OnQueueOverflow(uint64_t ullTimeStamp) override;
 
-    // Once per decoded frame that has parameters, before its records are walked.
-    void StatisticsStep(const STCanMsg_t& stFrame);
-    // A record that reached the send stage.
-    void CountProcessedSample() { ++m_dwProcessedSamples; }
+    // Once per decoded frame that has parameters, before its records are walked;
+    // `dwTickMs` is the system tick count now.
+    void StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTickMs);
+    // Records that reached the send stage.
+    void CountProcessedSamples(uint32_t dwCount) { m_dwProcessedSamples += dwCount; }
     // A frame at adapter time T that the time-slot check found late: counts it and sends
     // one dropped-frames record per distinct T (and event 7 once per acquisition).
     void CountLateFrame(int64_t llTime);

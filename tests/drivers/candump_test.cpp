@@ -172,10 +172,12 @@ TEST(CandumpLine, RandomLinesNeverBreakTheParser) {
 TEST(TraceReader, SkipsAndCountsMalformedLinesAndKeepsFileOrder) {
     testsupport::TempDir dir;
     const std::string longLine = "(1.0) can0 123#" + std::string(600, 'A');
+    using namespace std::string_literals;
     const std::string path =
         dir.write("trace.log",
                   "(100.000000) can0 100#01\n"
                   "not a frame\n"
+                  "(100.000000) can0 100#01\0\n"s  // read up to the NUL, a copy of the first
                   "\n" +
                       longLine +
                       "\n"
@@ -203,7 +205,7 @@ TEST(TraceReader, SkipsAndCountsMalformedLinesAndKeepsFileOrder) {
     }
     SourceFrame frame;
     EXPECT_FALSE(reader->next(frame));
-    EXPECT_EQ(reader->skippedLines(), 2u) << "the garbage line and the over-long one";
+    EXPECT_EQ(reader->skippedLines(), 3u) << "the garbage line, the NUL and the over-long one";
 
     EXPECT_FALSE(TraceReader::open(dir.file("missing.log"), error));
     EXPECT_NE(error.find("missing.log"), std::string::npos);

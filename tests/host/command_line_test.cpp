@@ -128,11 +128,11 @@ TEST(ConfigCommand, WritesKnownKeysAndListsTheValidOnesForAnUnknownKey) {
     const testsupport::ScopedEnv profile("CDS_PROFILE", dir.file("profile.ini").c_str());
     const ConfigGuiLauncher noGui = [](const std::optional<std::string>&) { return 42; };
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(runConfig({"set", "Time Out Interval", "0500"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "Time Out Interval", "01500"}, noGui), kExitOk);
     EXPECT_EQ(runConfig({"set", "Lap Trigger ID", "0x1A0"}, noGui), kExitOk);
     EXPECT_EQ(runConfig({"set", "CAN Ch2 Sel", "-1"}, noGui), kExitOk);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(platform::getProfileString("CANDataSource", "Time Out Interval"), "0500");
+    EXPECT_EQ(platform::getProfileString("CANDataSource", "Time Out Interval"), "01500");
     EXPECT_EQ(platform::getProfileString("CANDataSource", "Lap Trigger ID"), "0x1A0");
     EXPECT_EQ(platform::getProfileString("CANDataSource", "CAN Ch2 Sel"), "-1");
     try {
@@ -145,6 +145,46 @@ TEST(ConfigCommand, WritesKnownKeysAndListsTheValidOnesForAnUnknownKey) {
     EXPECT_THROW(runConfig({"set", "Card Sel", "PCAN"}, noGui), UsageError);
     EXPECT_THROW(runConfig({"set", "Lap Trigger ID", "0x1G"}, noGui), UsageError);
     EXPECT_EQ(runConfig({"gui"}, noGui), 42);
+}
+
+// What the data source would refuse, or read as another value, never reaches the profile,
+// and the refusal says what the key allows.
+TEST(ConfigCommand, RefusesValuesTheDataSourceWouldRefuse) {
+    testsupport::TempDir dir;
+    const testsupport::ScopedEnv profile("CDS_PROFILE", dir.file("profile.ini").c_str());
+    const ConfigGuiLauncher noGui = [](const std::optional<std::string>&) { return 0; };
+    const struct {
+        const char* key;
+        const char* value;
+        const char* allowed;
+    } refused[] = {
+        {"Time Out Interval", "999", "from 1000"},
+        {"Time Out Interval", "99999999999", "from 1000"},  // atoi would saturate
+        {"CAN 1 Frequency", "0", "from 1 to 1000000"},
+        {"CAN 2 Frequency", "2000000", "from 1 to 1000000"},
+        {"CAN Ch1 Sel", "-2", "-1 for none"},
+        {"Card Sel", "2", "0 (Vector) or 1 (PCAN)"},
+        {"Lib Sel", "3", "0, 1 or 2"},
+        {"Lap Trigger", "yes", "0 or 1"},
+        {"Lap Trigger ID", "0x", "0x and 1 to 8 hexadecimal digits"},
+        {"Lap Trigger ID", "0x123456789", "0x and 1 to 8 hexadecimal digits"},
+        {"Lap Trigger ID", "4294967295", "decimal identifier up to 2147483647"},
+        {"Lap Trigger ID", "ab", "decimal identifier"},
+    };
+    for (const auto& c : refused) {
+        try {
+            runConfig({"set", c.key, c.value}, noGui);
+            ADD_FAILURE() << c.key << " = " << c.value << " accepted";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.allowed), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(platform::getProfileString("CANDataSource", c.key), "") << c.key;
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runConfig({"set", "Time Out Interval", "1000"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "Lap Trigger ID", "0xFFFFFFFE"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "Lap Trigger ID", ""}, noGui), kExitOk);
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST(LogExcerpt, ShowsOnlyThisRunsProblemLinesOrElseItsLastLines) {

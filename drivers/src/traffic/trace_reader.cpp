@@ -2,6 +2,7 @@
 #include "traffic/trace_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -20,28 +21,34 @@ TraceReader::~TraceReader() {
     std::fclose(m_file);
 }
 
-bool TraceReader::readLine(std::size_t& length, bool& tooLong) {
-    if (std::fgets(m_line, sizeof(m_line), m_file) == nullptr) {
+bool TraceReader::readLine(std::size_t& length, std::optional<SkipReason>& refused) {
+    int c = std::getc(m_file);
+    if (c == EOF) {
         return false;
     }
-    length = std::strlen(m_line);
-    tooLong = false;
-    if (length > 0 && m_line[length - 1] == '\n') {
-        --length;
-    } else if (length > kMaxLine) {
-        tooLong = true;
-        int c = 0;
-        while ((c = std::fgetc(m_file)) != EOF && c != '\n') {
+    length = 0;
+    refused.reset();
+    // Read to the line end whatever comes: an over-long line or one holding a NUL (which
+    // a C-string view would cut short into another, valid-looking frame) is consumed whole
+    // and refused.
+    for (; c != EOF && c != '\n'; c = std::getc(m_file)) {
+        if (c == '\0') {
+            refused = SkipReason::kMalformed;
+            continue;
         }
+        if (length == kMaxLine) {
+            refused = refused.value_or(SkipReason::kTooLong);
+            continue;
+        }
+        m_line[length++] = static_cast<char>(c);
     }
-    // An embedded NUL shortens the line; the parser then sees a malformed line.
     return true;
 }
 
 bool TraceReader::next(SourceFrame& frame) {
     std::size_t length = 0;
-    bool tooLong = false;
-    while (readLine(length, tooLong)) {
+    std::optional<SkipReason> refused;
+    while (readLine(length, refused)) {
         const std::string_view line(m_line, length);
         if (!m_format) {
             if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
@@ -51,9 +58,9 @@ bool TraceReader::next(SourceFrame& frame) {
             m_formatName.store(m_format->name(), std::memory_order_relaxed);
         }
         ParsedLine parsed;
-        if (tooLong) {
+        if (refused) {
             parsed.kind = ParsedLine::kSkipped;
-            parsed.reason = SkipReason::kTooLong;
+            parsed.reason = *refused;
         } else {
             parsed = m_format->parse(line, frame);
         }

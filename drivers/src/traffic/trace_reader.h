@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "traffic/source_frame.h"
@@ -34,12 +35,12 @@ class TraceReader final : public FrameReader {
 
   private:
     explicit TraceReader(std::FILE* file) : m_file(file) {}
-    // Reads one line into m_line; false at the end of the file. An over-long line is
-    // consumed whole and reported through `tooLong`.
-    bool readLine(std::size_t& length, bool& tooLong);
+    // Reads one line into m_line; false at the end of the file. An over-long line, or one
+    // holding a NUL, is consumed whole and reported through `malformed`.
+    bool readLine(std::size_t& length, std::optional<SkipReason>& refused);
 
     std::FILE* m_file;
-    char m_line[kMaxLine + 2] = {};
+    char m_line[kMaxLine] = {};
     bool m_started = false;
     uint64_t m_firstNs = 0;
     uint64_t m_lastOffsetNs = 0;
