@@ -13,6 +13,7 @@
 #include "log_excerpt.h"
 #include "plugin_loader.h"
 #include "recorder.h"
+#include "start_diagnosis.h"
 
 namespace host {
 namespace {
@@ -63,7 +64,7 @@ void printSummary(const std::string& path, const RecordOutcome& o, const FrameLo
     const bool refused = !o.started && o.end == RecordEnd::EndedBySource;
     std::printf("  ended:    %s after %.1f s\n",
                 refused ? "the data source refused to start" : endText(o.end), o.seconds);
-    std::printf("  frames:   %llu\n", n(s.frames));
+    std::printf("  time stamps: %llu\n", n(s.frames));
     std::printf("  samples:  %llu (unreadable %llu, undeclared channel %llu)\n", n(s.store.samples),
                 n(s.store.badSamples), n(s.store.unknownChannel));
     std::printf("  events:   %llu\n  laps:     %llu\n  records:  %llu\n", n(s.store.events),
@@ -133,6 +134,9 @@ int runRecord(const std::vector<std::string>& args) {
     std::fflush(stdout);
     if (!outcome.started) {
         std::fprintf(stderr, "\ncds-host record: the acquisition did not start.\n");
+        for (const std::string& problem : diagnoseRefusedStart(library->path())) {
+            std::fprintf(stderr, "cds-host record: %s\n", problem.c_str());
+        }
         printLogProblems(log);
         return kExitFailure;
     }
