@@ -46,10 +46,10 @@ bool CTVectorReceiver::PrepareForReception() {
 }
 
 uint32_t CTVectorReceiver::Run() {
+    CTNoDataWatch watch(*m_stContext.pState);
     if (!PrepareForReception()) {
         return 0;
     }
-    CTNoDataWatch watch(*m_stContext.pState);
     CTIdleBackoff backoff;
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
