@@ -34,7 +34,7 @@ std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveS
     char line[256];
     std::snprintf(
         line, sizeof line,
-        "%6.0fs  time stamps %llu (%.0f/s)  samples %llu (%.0f/s)  backlog %s  dropped %s  "
+        "%6.0fs  time stamps %llu (%.0f/s)  samples %llu (%.0f/s)  backlog %s  late %s  "
         "events %llu  laps %llu",
         elapsedSeconds, static_cast<unsigned long long>(now.frames),
         static_cast<double>(now.frames - before.frames) / interval,
