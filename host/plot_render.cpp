@@ -153,6 +153,13 @@ void drawLegend(cairo_t* cr, const PlotLayout& layout, const std::vector<PlotSer
 
 }  // namespace
 
+// Cairo's text calls load fontconfig's configuration once per process and keep it to
+// the end, by design; LeakSanitizer would report that as a leak. Read only by
+// sanitizer builds.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 uint32_t plotColour(size_t series) {
     return kPalette[series % std::size(kPalette)];
 }

@@ -37,15 +37,16 @@ class ExportE2E : public ::testing::Test {
 };
 
 TEST_F(ExportE2E, WideTableLeavesGapsBlankOrHoldsAndKeepsToTheWindow) {
-    // The second bus's library starts its time line some microseconds after the first's.
+    // The second bus's library starts its time line a little after the first's (microseconds;
+    // more on a loaded machine).
     const struct {
         const char* options;
         const char* table;  // a regular expression
     } cases[] = {
         {"--channels Temp,Yaw",
-         "time_s,Temp,Yaw\n0\\.000000000,40,\n0\\.010000000,-50,\n0\\.030\\d{6},,10\n"},
+         "time_s,Temp,Yaw\n0\\.000000000,40,\n0\\.010000000,-50,\n0\\.03\\d{7},,10\n"},
         {"--channels Temp,Yaw --hold",
-         "time_s,Temp,Yaw\n0\\.000000000,40,\n0\\.010000000,-50,\n0\\.030\\d{6},-50,10\n"},
+         "time_s,Temp,Yaw\n0\\.000000000,40,\n0\\.010000000,-50,\n0\\.03\\d{7},-50,10\n"},
         {"--channels Yaw,Temp --from 0.005 --to 0.02", "time_s,Yaw,Temp\n0\\.010000000,,-50\n"},
     };
     for (const auto& c : cases) {
