@@ -1,6 +1,9 @@
 #include "e2e_rig.h"
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -133,6 +136,21 @@ int64_t Rig::count(const std::string& sql) const {
     host::Database db(m_session, host::Database::Mode::ReadOnly);
     host::Statement s = db.prepare(sql);
     return s.step() ? s.columnInt(0) : -1;
+}
+
+int runHost(const std::string& arguments, std::string& output) {
+    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace e2e

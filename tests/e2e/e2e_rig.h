@@ -59,6 +59,9 @@ class Rig {
     int64_t count(const std::string& sql) const;
     const std::string& sessionPath() const { return m_session; }
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string write(const std::string& name, const std::string& content) const {
+        return m_dir.write(name, content);
+    }
     bool recorderResetAgain() const { return m_resetAgain; }
 
   private:
@@ -74,5 +77,9 @@ class Rig {
 
 std::string examplesDir();
 std::string driverDir();
+
+// Runs cds-host with `arguments` (shell words); returns its exit status and puts what it
+// wrote on both streams in `output`.
+int runHost(const std::string& arguments, std::string& output);
 
 }  // namespace e2e

@@ -2,14 +2,12 @@
 // from the simulated adapters of both families into a real SQLite session file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 
 #include "e2e_rig.h"
+#include "trace_checks.h"
 #include "trace_oracle.h"
 
 namespace e2e {
@@ -24,35 +22,6 @@ constexpr const char* kPcanReplay =
 
 std::string replay(const char* routing) {
     return "trace = " + examplesDir() + "/demo_trace.log\n" + routing;
-}
-
-// The recording must be the trace's values for one unbroken stretch that runs to the
-// trace's end: the plug-in clears the adapter's queue and reads a frame or two while it
-// starts, so a few of the first frames may be missing, but none after them.
-void expectTraceTail(const std::vector<double>& recorded, const std::vector<double>& expected,
-                     const std::string& name) {
-    SCOPED_TRACE(name);
-    constexpr size_t kMayMissAtStart = 5;
-    ASSERT_GE(recorded.size() + kMayMissAtStart, expected.size());
-    ASSERT_LE(recorded.size(), expected.size());
-    const size_t skipped = expected.size() - recorded.size();
-    for (size_t i = 0; i < recorded.size(); ++i) {
-        ASSERT_NEAR(recorded[i], expected[skipped + i], 1e-9 * (1.0 + std::fabs(recorded[i])))
-            << "sample " << i << " of " << recorded.size();
-    }
-}
-
-void expectWholeTrace(const Rig& rig) {
-    const std::vector<TraceFrame> trace = readTrace(examplesDir() + "/demo_trace.log");
-    for (const ExpectedChannel& channel : exampleChannels()) {
-        expectTraceTail(rig.values(channel.name), expectedValues(trace, channel), channel.name);
-    }
-    EXPECT_EQ(rig.count("SELECT group_concat(lap) FROM laps"), 1);  // "1,2" reads as 1
-    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM laps"), 2);
-    // The lap beacon crossed at 1.25 s and 3.05 s of the trace.
-    const int64_t gap = rig.count("SELECT MAX(time_ns) - MIN(time_ns) FROM laps");
-    EXPECT_NEAR(static_cast<double>(gap), 1.8e9, 1e6);
-    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM samples WHERE raw IS NULL"), 0);
 }
 
 TEST(RecordingE2E, PcanCardRecordsBothBusesAndEndsOnTheNoDataTimeOut) {
@@ -194,22 +163,6 @@ TEST(RecordingE2E, AnArmedAcquisitionReportsTheRecorderResetOnce) {
     EXPECT_TRUE(outcome.recorderReset);
     EXPECT_FALSE(rig.recorderResetAgain());
     EXPECT_TRUE(rig.logHas("Reset the auto recorder"));
-}
-
-// Runs cds-host with `arguments`; returns its exit status and puts its output in `output`.
-int runHost(const std::string& arguments, std::string& output) {
-    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
