@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "                      one CSV per channel, plus events.csv and laps.csv\n"
     "  config show | config set KEY VALUE | config gui [--plugin PATH]\n"
     "                      the data source's settings\n"
+    "  adapters            SocketCAN interfaces and the driver libraries serving them\n"
     "\n"
     "Run 'cds-host <command> --help' for a command's details.\n";
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
         }
         if (command == "export") {
             return host::runExport(args);
+        }
+        if (command == "adapters") {
+            return host::runAdapters(args);
         }
         if (command == "config") {
             return host::runConfig(args, host::launchConfigGui);

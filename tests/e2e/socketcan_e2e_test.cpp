@@ -91,5 +91,14 @@ TEST_F(SocketCanE2E, AMissingOrDownInterfaceRefusesToStartAndSaysWhich) {
     }
 }
 
+TEST_F(SocketCanE2E, AdaptersListsTheVirtualInterfacesAndTheLibrariesOnThem) {
+    std::string output;
+    ASSERT_EQ(runHost("adapters", output), 0) << output;
+    for (const char* text : {"  vcan0      up     -           virtual", "  Pcan_pcc.so   vcan0",
+                             "  Pcan_2pcc.so  vcan1"}) {
+        EXPECT_NE(output.find(text), std::string::npos) << text << "\nin:\n" << output;
+    }
+}
+
 }  // namespace
 }  // namespace e2e
