@@ -1,6 +1,8 @@
 // Reading back what the data source logged during a run.
 #include "log_excerpt.h"
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +49,18 @@ std::vector<std::string> problemLines(const std::vector<std::string>& lines, siz
     const size_t from = chosen.size() > maxLines ? chosen.size() - maxLines : 0;
     return std::vector<std::string>(chosen.begin() + static_cast<std::ptrdiff_t>(from),
                                     chosen.end());
+}
+
+void printLogProblems(const LogExcerpt& log) {
+    const std::vector<std::string> lines = problemLines(log.newLines(), 10);
+    if (lines.empty()) {
+        std::fprintf(stderr, "(nothing new in the diagnostic log %s)\n", log.path().c_str());
+        return;
+    }
+    std::fprintf(stderr, "Diagnostic log %s:\n", log.path().c_str());
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "  %s\n", line.c_str());
+    }
 }
 
 }  // namespace host

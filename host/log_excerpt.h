@@ -27,4 +27,7 @@ class LogExcerpt {
 // does, the last `maxLines` lines, so a refusal worded otherwise is still shown.
 std::vector<std::string> problemLines(const std::vector<std::string>& lines, size_t maxLines);
 
+// Prints the problem lines written since `log` was taken on stderr, under the log's path.
+void printLogProblems(const LogExcerpt& log);
+
 }  // namespace host

@@ -1,7 +1,5 @@
 // `cds-host record`: one acquisition of the CAN data source into a new session file,
 // with a status line every second and a summary at the end.
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "host_object.h"
+#include "interrupt.h"
 #include "log/diagnostic_log.h"
 #include "log_excerpt.h"
 #include "plugin_loader.h"
@@ -33,24 +32,9 @@ constexpr const char* kHelp =
     "$XDG_STATE_HOME/cds/Log/CANDataSource.txt or ~/.local/state/cds/Log/).\n"
     "\n"
     "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
-    "log's error lines are printed), 2 for a usage error.\n";
-
-// Written by the signal handler, read by the acquisition loop. A lock-free atomic is
-// safe to store from a handler.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onInterrupt(int) {
-    g_interrupted.store(true, std::memory_order_relaxed);
-}
-
-void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+    "log's error lines are printed) or when the session file could not take what came\n"
+    "(a full disk: the first error is printed, the recording stops, what was written\n"
+    "before stays readable), 2 for a usage error.\n";
 
 const char* endText(RecordEnd end) {
     switch (end) {
@@ -64,6 +48,8 @@ const char* endText(RecordEnd end) {
             return "interrupted";
         case RecordEnd::EndedBySource:
             return "the data source ended the session";
+        case RecordEnd::StoreFailed:
+            return "the session store failed";
     }
     return "";
 }
@@ -88,18 +74,6 @@ void printSummary(const std::string& path, const RecordOutcome& o, bool armed) {
     }
     if (armed) {
         std::printf("  recorder reset: %s\n", o.recorderReset ? "yes" : "no");
-    }
-}
-
-void printLogProblems(const LogExcerpt& log) {
-    const std::vector<std::string> lines = problemLines(log.newLines(), 10);
-    if (lines.empty()) {
-        std::fprintf(stderr, "(nothing new in the diagnostic log %s)\n", log.path().c_str());
-        return;
-    }
-    std::fprintf(stderr, "Diagnostic log %s:\n", log.path().c_str());
-    for (const std::string& line : lines) {
-        std::fprintf(stderr, "  %s\n", line.c_str());
     }
 }
 
@@ -149,7 +123,7 @@ int runRecord(const std::vector<std::string>& args) {
 
     installInterruptHandlers();
     const RecordOutcome outcome =
-        runAcquisition(*source->get(), host, options, g_interrupted, [](const std::string& line) {
+        runAcquisition(*source->get(), host, options, interruptFlag(), [](const std::string& line) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
@@ -158,6 +132,13 @@ int runRecord(const std::vector<std::string>& args) {
     if (!outcome.started) {
         std::fprintf(stderr, "\ncds-host record: the acquisition did not start.\n");
         printLogProblems(log);
+        return kExitFailure;
+    }
+    if (host.storeFailed()) {
+        std::fprintf(stderr,
+                     "\ncds-host record: the session file stopped taking data: %s\n"
+                     "The recording stopped there; the summary counts what the file holds.\n",
+                     host.firstStoreError().c_str());
         return kExitFailure;
     }
     return kExitOk;

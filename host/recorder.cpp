@@ -54,15 +54,26 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
         source.Start();
         Clock::time_point nextStatus = begin + options.statusInterval;
         LiveStatus previous = host.status();
+        int definitionsStep = 0;
         for (int steps = 1;; ++steps) {
             source.Step();
             const Clock::time_point now = Clock::now();
+            if (definitionsStep == 0 && host.status().definitionsEnded) {
+                definitionsStep = steps;
+            }
             if (host.endSessionCount() != endsBefore) {
+                // The step after the definitions starts the threads; a data source that
+                // ends its session right then failed a check after closing them.
+                outcome.stoppedBeforeThreads = steps == definitionsStep + 1;
                 outcome.end = RecordEnd::EndedBySource;
                 break;
             }
             if (steps == kStepsToStart && !host.status().definitionsEnded) {
                 outcome.end = RecordEnd::NotStarted;
+                break;
+            }
+            if (host.storeFailed()) {
+                outcome.end = RecordEnd::StoreFailed;
                 break;
             }
             if (interrupt.load(std::memory_order_relaxed)) {
@@ -93,7 +104,7 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
     }
     host.flush();
     outcome.status = host.status();
-    outcome.started = outcome.status.definitionsEnded;
+    outcome.started = outcome.status.definitionsEnded && !outcome.stoppedBeforeThreads;
     outcome.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     return outcome;
 }

@@ -80,6 +80,8 @@ void CTCANDataSource::RunParameterLoad() {
 void CTCANDataSource::StartThreads() {
     m_pShared->pExitEvent = std::make_shared<platform::Event>(true, false);
     m_pShared->nRunFlag.store(1);
+    m_pShared->bReceiveTurnSeen.store(0);
+    m_pShared->dwPostedDriverEvents.store(0);
 
     if (!m_pShared->IsPcanFamily()) {
         WriteLog("Creating thread for vector card");

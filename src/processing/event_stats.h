@@ -15,8 +15,13 @@
 
 // Event codes of the "Event" channel that this plug-in raises.
 enum EEventCode : uint16_t {
+    EVENT_PCAN_NOT_WORKING = 3,
+    EVENT_PCAN_READ_FAILED = 4,
+    EVENT_PCAN_BUS_OFF = 5,
     EVENT_DROPPED_WRONG_TIME_STAMP = 7,
     EVENT_QUEUE_OVERFLOW = 9,
+    EVENT_VECTOR_READ_FAILED = 10,
+    EVENT_VECTOR_BUS_OFF = 11,
 };
 
 // Host channel identifiers of the statistics channels.

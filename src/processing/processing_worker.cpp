@@ -1,6 +1,10 @@
 // The process-data thread loop (see processing_worker.h).
 #include "processing/processing_worker.h"
 
+#include "platform/clock.h"
+#include "processing/driver_events.h"
+#include "processing/no_data_rule.h"
+
 CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
                                        std::shared_ptr<const CTDecodePlan> pPlan,
                                        const CTLapTrigger& lapTrigger,
@@ -23,7 +27,12 @@ uint32_t CTProcessingWorker::Run() {
             m_stLinks.pLog->WriteLog("Exit event occur, stop processing data thread");
             return 0;
         }
+        RaisePostedDriverEvents(shared, m_decoder.EventStats());
         if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
+            if (ReceiveThreadStalled(shared, platform::clock().tickCountMs())) {
+                StopForNoData(shared, *m_stLinks.pLog);
+                return 0;
+            }
             // Instead of spinning: sleep until a frame is appended or the pause ends,
             // then test the exit conditions again.
             queue.WaitForFrames(kIdleWaitMs);

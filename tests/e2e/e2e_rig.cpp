@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -19,6 +19,27 @@ std::string examplesDir() {
 }
 std::string driverDir() {
     return CDS_TEST_DRIVER_DIR;
+}
+
+HostRun runHost(const std::string& arguments, const std::string& prefix) {
+    const testsupport::TempDir dir;
+    const std::string command = prefix + " " + CDS_TEST_BIN_DIR + "/cds-host " + arguments + " >" +
+                                dir.file("out") + " 2>" + dir.file("err");
+    const int status = std::system(command.c_str());
+    HostRun run;
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+        // The shell reports a child killed by a signal as 128 + the signal.
+        if (run.exitCode > 128) {
+            run.signal = run.exitCode - 128;
+            run.exitCode = -1;
+        }
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    run.out = testsupport::ReadFile(dir.file("out"));
+    run.err = testsupport::ReadFile(dir.file("err"));
+    return run;
 }
 
 DriverControl::DriverControl(const std::string& path)
@@ -136,21 +157,6 @@ int64_t Rig::count(const std::string& sql) const {
     host::Database db(m_session, host::Database::Mode::ReadOnly);
     host::Statement s = db.prepare(sql);
     return s.step() ? s.columnInt(0) : -1;
-}
-
-int runHost(const std::string& arguments, std::string& output) {
-    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace e2e

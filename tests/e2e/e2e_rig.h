@@ -78,8 +78,16 @@ class Rig {
 std::string examplesDir();
 std::string driverDir();
 
-// Runs cds-host with `arguments` (shell words); returns its exit status and puts what it
-// wrote on both streams in `output`.
-int runHost(const std::string& arguments, std::string& output);
+// One run of the cds-host program.
+struct HostRun {
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, 0 when none did
+    std::string out;
+    std::string err;
+};
+
+// Runs cds-host with `arguments` (words for the shell), after `prefix`: shell words put
+// before the program, such as "NAME=value" assignments or a wrapper command; may be empty.
+HostRun runHost(const std::string& arguments, const std::string& prefix = "");
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "e2e_rig.h"
+#include "host_runner.h"
 #include "trace_checks.h"
 #include "trace_oracle.h"
 
@@ -169,30 +170,30 @@ TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
     Rig rig;
     rig.usePcanCard();
     rig.simulate(replay(kPcanReplay));
-    std::string output;
-    ASSERT_EQ(runHost("record --out " + rig.sessionPath(), output), 0) << output;
-    EXPECT_NE(output.find("ended:    the data source ended the session"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("laps:     2"), std::string::npos) << output;
+    HostRun run = runHost("record --out " + rig.sessionPath());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("ended:    the data source ended the session"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("laps:     2"), std::string::npos) << run.out;
 
-    output.clear();
-    ASSERT_EQ(runHost("inspect " + rig.sessionPath(), output), 0) << output;
-    EXPECT_NE(output.find("GpsSatellites"), std::string::npos) << output;
-    EXPECT_NE(output.find("events: 0  laps: 2"), std::string::npos) << output;
+    run = runHost("inspect " + rig.sessionPath());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("GpsSatellites"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("events: 0  laps: 2"), std::string::npos) << run.out;
 
     // The session file is never replaced without --force.
-    output.clear();
-    EXPECT_EQ(runHost("record --out " + rig.sessionPath(), output), 1);
-    EXPECT_NE(output.find("use --force"), std::string::npos) << output;
+    run = runHost("record --out " + rig.sessionPath());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("use --force"), std::string::npos) << run.err;
 
     rig.setting("CAN Ch1 Sel", "-1");
     rig.setting("CAN Ch2 Sel", "-1");
-    output.clear();
-    EXPECT_EQ(runHost("record --force --out " + rig.sessionPath(), output), 1);
-    EXPECT_NE(output.find("the acquisition did not start"), std::string::npos) << output;
-    EXPECT_NE(output.find("(None) is selected for both the bus, Select the valid bus"),
+    run = runHost("record --force --out " + rig.sessionPath());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("the acquisition did not start"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(None) is selected for both the bus, Select the valid bus"),
               std::string::npos)
-        << output;
+        << run.err;
 }
 
 }  // namespace

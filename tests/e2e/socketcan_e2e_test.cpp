@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e_rig.h"
+#include "host_runner.h"
 #include "trace_checks.h"
 
 namespace e2e {

@@ -32,16 +32,8 @@ void expectTraceTail(const std::vector<double>& recorded, const std::vector<doub
     SCOPED_TRACE(name);
     if (lateFramesDropped) {
         expectTraceInOrder(recorded, expected);
-        return;
-    }
-    constexpr size_t kMayMissAtStart = 5;
-    ASSERT_GE(recorded.size() + kMayMissAtStart, expected.size());
-    ASSERT_LE(recorded.size(), expected.size());
-    const size_t skipped = expected.size() - recorded.size();
-    for (size_t i = 0; i < recorded.size(); ++i) {
-        ASSERT_TRUE(sameValue(recorded[i], expected[skipped + i]))
-            << recorded[i] << " != " << expected[skipped + i] << ": sample " << i << " of "
-            << recorded.size();
+    } else {
+        expectTraceStretch(recorded, expected, name, true);
     }
 }
 

@@ -208,14 +208,17 @@ TEST(ParameterLoader, DefinesTheEventChannel) {
     const auto conversions = rig.host->CallsNamed("DefineTextConversion");
     ASSERT_EQ(conversions.size(), 1u);
     EXPECT_EQ(conversions[0].texts, (Strings{"Event", "", "%s", ""}));
-    EXPECT_EQ(conversions[0].numbers, (std::vector<double>{10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(conversions[0].numbers,
+              (std::vector<double>{12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(
         conversions[0].lists[0],
         (Strings{"", "Error: Closing the PCAN hardware", "Overrun on vector card",
                  "Error: PCAN card is not working", "Error: Unable to read the data from PCAN card",
                  "Error : PCAN controller went to Bus-Off", "Extended CAN message ID appears",
                  "Dropped packet with wrong time stamp", "Error: Unknown data type found",
-                 "Error: Too much data to process, removed above 10000 buffer data"}));
+                 "Error: Too much data to process, removed above 10000 buffer data",
+                 "Error: Unable to read the data from vector card",
+                 "Error : Vector controller went to Bus-Off"}));
     const auto events = rig.host->CallsNamed("DefineEventParameter");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].texts, (Strings{"Event", "Event", "Event", "Event"}));

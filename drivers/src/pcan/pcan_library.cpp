@@ -68,7 +68,8 @@ Status PcanLibrary::read(pcanabi::Msg* msg, pcanabi::Timestamp* timestamp) {
         return pcanabi::kBusOff;
     }
     QueuedFrame frame;
-    if (!m_queue.pop(frame) && !pullSourceLocked(frame)) {
+    const bool mayPull = timestamp != nullptr || !m_source.extendedReadOnly();
+    if (!m_queue.pop(frame) && !(mayPull && pullSourceLocked(frame))) {
         return pcanabi::kQRcvEmpty;
     }
     *msg = frame.msg;

@@ -53,6 +53,7 @@ class PcanLibrary final : public SimLibrary {
     uint32_t transmitted(CansimTransmit* out, uint32_t capacity) override;
     std::string appName() override;
     void stats(CansimStats& out) override;
+    TrafficSource& traffic() override { return m_source; }
 
   private:
     bool enqueueLocked(const QueuedFrame& frame);
