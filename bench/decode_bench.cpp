@@ -28,7 +28,7 @@
 #include "config/settings_store.h"
 #include "log/diagnostic_log.h"
 #include "null_host.h"
-#include "params/loader_hooks.h"
+#include "null_loader_hooks.h"
 #include "params/parameter_loader.h"
 #include "processing/frame_decoder.h"
 
@@ -112,15 +112,6 @@ class SummingHost final : public testsupport::NullHost {
     std::vector<uint8_t> m_types = std::vector<uint8_t>(65536, kUndeclared);
 };
 
-class NoHooks final : public ILoaderHooks {
-  public:
-    bool ValidateAndLoadAdapter() override { return true; }
-    void ResetFrameProcessingState() override {}
-    void ConfigureLapTrigger() override {}
-    void DefineStatisticsChannels() override {}
-    void RunStartupChecksAndMessages() override {}
-};
-
 // The workload's frames: identifier 0x100 + i mod 64, the little-endian bytes of the i-th
 // xorshift64 output, 10 ms between rounds of 64 frames.
 std::vector<STCanMsg_t> WorkloadFrames() {
@@ -191,7 +182,7 @@ class Workload {
     CTCanSettings m_settings;
     std::shared_ptr<CTParameterTables> m_tables = std::make_shared<CTParameterTables>();
     SummingHost m_host;
-    NoHooks m_hooks;
+    testsupport::NullLoaderHooks m_hooks;
     HostLinkPtr m_link = std::make_shared<STHostLink_t>();
     SharedStatePtr m_shared = std::make_shared<STSharedState_t>();
     ReceiveQueuePtr m_queue = std::make_shared<CTReceiveQueue>();
@@ -276,9 +267,8 @@ void BM_Decode64x8(benchmark::State& state) {
             for (uint64_t i = first; i < first + kBatch; ++i) {
                 queue.Append(frames[i]);
             }
-            while (queue.Take(current, decoder->EventStats())) {
-                decoder->DecodeCurrentFrame(current);
-                ClearCurrentFrame(current);
+            // As the processing thread drains it.
+            while (decoder->DecodeBatch(queue, current) != 0) {
             }
         }
         const double ns = ThreadCpuNs() - startNs;

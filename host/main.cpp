@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "  inspect FILE        channels with sample counts and value ranges\n"
     "  export FILE --csv DIR\n"
     "                      one CSV per channel, plus events.csv and laps.csv\n"
+    "  plot FILE --channels a,b --png OUT.png [--from S] [--to S]\n"
+    "                      channels against time as a PNG image\n"
     "  config show | config set KEY VALUE | config gui [--plugin PATH]\n"
     "                      the data source's settings\n"
     "  adapters            SocketCAN interfaces and the driver libraries serving them\n"
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
         }
         if (command == "import-dbc") {
             return host::runImportDbc(args);
+        }
+        if (command == "plot") {
+            return host::runPlot(args);
         }
         if (command == "inspect") {
             return host::runInspect(args);

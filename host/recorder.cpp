@@ -2,12 +2,19 @@
 #include "recorder.h"
 
 #include <cstdio>
+#include <optional>
 #include <thread>
+
+#include "stop_watch.h"
 
 namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+RecordEnd endDueTo(const std::atomic<bool>& interrupt) {
+    return interrupt.load(std::memory_order_relaxed) ? RecordEnd::Interrupted : RecordEnd::Duration;
+}
 
 std::string optionalNumber(const std::optional<uint32_t>& value) {
     return value ? std::to_string(*value) : std::string("-");
@@ -43,12 +50,13 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
                              const std::function<void(const std::string&)>& status) {
     RecordOutcome outcome;
     const Clock::time_point begin = Clock::now();
+    std::optional<StopWatch> watch(std::in_place, source, interrupt, options.duration, begin);
     const bool armRefused = options.arm && !source.Arm();
     if (options.arm) {
         status(armRefused ? "arm: refused" : "arm: armed");
     }
     if (armRefused) {
-        outcome.end = RecordEnd::ArmRefused;
+        outcome.end = watch->endDue() ? endDueTo(interrupt) : RecordEnd::ArmRefused;
     } else {
         const uint32_t endsBefore = host.endSessionCount();
         source.Start();
@@ -60,6 +68,11 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
             const Clock::time_point now = Clock::now();
             if (definitionsStep == 0 && host.status().definitionsEnded) {
                 definitionsStep = steps;
+            }
+            // Before the session's end: the watch may have stopped a step that blocked.
+            if (watch->endDue()) {
+                outcome.end = endDueTo(interrupt);
+                break;
             }
             if (host.endSessionCount() != endsBefore) {
                 // The step after the definitions starts the threads; a data source that
@@ -76,14 +89,6 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
                 outcome.end = RecordEnd::StoreFailed;
                 break;
             }
-            if (interrupt.load(std::memory_order_relaxed)) {
-                outcome.end = RecordEnd::Interrupted;
-                break;
-            }
-            if (options.duration && now - begin >= *options.duration) {
-                outcome.end = RecordEnd::Duration;
-                break;
-            }
             if (now >= nextStatus) {
                 host.flushIfDue();
                 const LiveStatus current = host.status();
@@ -96,8 +101,9 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
             std::this_thread::sleep_for(options.stepInterval);
         }
     }
-    // Also after the data source ended by itself: a second stop sequence finds nothing
-    // running and only detaches again.
+    watch.reset();
+    // Also after the data source ended by itself (or the watch stopped it): a second stop
+    // sequence finds nothing running and only detaches again.
     source.Stop();
     if (options.arm) {
         outcome.recorderReset = source.TakeRecorderReset();

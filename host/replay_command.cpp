@@ -50,9 +50,11 @@ constexpr const char* kHelp =
 using Clock = std::chrono::steady_clock;
 
 struct TraceFacts {
+    std::string format;
     uint64_t frames = 0;
     uint64_t lengthNs = 0;
     uint64_t skippedLines = 0;
+    std::string skippedReasons;  // "2 CAN FD frame, 1 error frame"
 };
 
 TraceFacts scanTrace(const std::string& path) {
@@ -67,7 +69,15 @@ TraceFacts scanTrace(const std::string& path) {
         ++facts.frames;
         facts.lengthNs = frame.offsetNs;
     }
+    facts.format = reader->formatName();
     facts.skippedLines = reader->skippedLines();
+    for (auto reason = cansim::SkipReason{}; reason != cansim::SkipReason::kCount;
+         reason = static_cast<cansim::SkipReason>(static_cast<int>(reason) + 1)) {
+        if (const uint64_t count = reader->skippedLines(reason); count != 0) {
+            facts.skippedReasons += (facts.skippedReasons.empty() ? "" : ", ") +
+                                    std::to_string(count) + " " + cansim::skipReasonName(reason);
+        }
+    }
     return facts;
 }
 
@@ -233,8 +243,10 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
 void printSummary(const TraceFacts& trace, const ReplayResult& r, const std::string& traceName) {
     const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     const LiveStatus& s = r.outcome.status;
-    std::printf("\nReplay of %s: %llu frames over %s, %llu lines skipped\n", traceName.c_str(),
-                n(trace.frames), seconds(trace.lengthNs).c_str(), n(trace.skippedLines));
+    std::printf("\nReplay of %s (%s): %llu frames over %s, %llu lines skipped%s\n",
+                traceName.c_str(), trace.format.c_str(), n(trace.frames),
+                seconds(trace.lengthNs).c_str(), n(trace.skippedLines),
+                trace.skippedReasons.empty() ? "" : (" (" + trace.skippedReasons + ")").c_str());
     std::printf("  session:     %s\n", r.sessionPath.c_str());
     std::printf("  ran:         %.1f s, trace replayed to %s\n", r.outcome.seconds,
                 seconds(r.progress.lastOffsetNs).c_str());

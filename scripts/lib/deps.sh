@@ -4,8 +4,10 @@ cds_packages=(
   cmake ninja-build g++ pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  libcairo2-dev
   libgtk-3-dev xvfb xauth
   libsocketcan-dev
+  clang libclang-rt-14-dev
 )
 
 # What scripts/vm needs to boot its test machine, and what the tests run inside it use.

@@ -65,6 +65,12 @@ void CTParameterLoader::Run() {
         m_shared.MarkFailure();
         return;
     }
+    // A large file takes a while: a stop request ends the reading, and the log shows how
+    // far each of the three passes has come.
+    pFile->interruptOn(*m_shared.pStopRequest);
+    pFile->reportProgress([this](unsigned nPass, unsigned nPercent) {
+        m_log.WriteLogF("Reading CAN csv file, pass %u: %u%% done", nPass, nPercent);
+    });
 
     bool bGoOn = true;
     try {

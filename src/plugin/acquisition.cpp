@@ -13,6 +13,7 @@ constexpr uint32_t kThreadEndWaitMs = 1000;
 }  // namespace
 
 bool CTCANDataSource::Arm() {
+    std::lock_guard lock(m_mtxOperation);
     if (m_pShared->bArmed.load() != 0) {
         return true;
     }
@@ -34,6 +35,7 @@ bool CTCANDataSource::Arm() {
 }
 
 void CTCANDataSource::Step() {
+    std::lock_guard lock(m_mtxOperation);
     if (m_pHostLink->Host() == nullptr) {
         return;
     }

@@ -61,6 +61,12 @@ struct STSharedState_t {
     // (processing/driver_events.h).
     std::atomic<uint32_t> dwPostedDriverEvents{0};
 
+    // Manual-reset; set by Stop from any thread before it waits for the host thread's
+    // operation in progress, reset when the stop sequence has run. The long waits of a
+    // start (start-up pauses, reading the parameter file) end early when it is set.
+    const std::shared_ptr<platform::Event> pStopRequest =
+        std::make_shared<platform::Event>(true, false);
+
     // Manual-reset; created at each thread start. Shared so that a thread that outlives
     // the stop sequence still holds a live object.
     std::shared_ptr<platform::Event> pExitEvent;

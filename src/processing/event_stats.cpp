@@ -1,8 +1,6 @@
 // Events, the dropped-frames record and the once-per-second statistics (see event_stats.h).
 #include "processing/event_stats.h"
 
-#include "platform/clock.h"
-
 namespace {
 
 constexpr uint64_t kOneSecondNs = 1'000'000'000;
@@ -42,8 +40,7 @@ void CTEventStats::OnQueueOverflow(uint64_t ullTimeStamp) {
     RaiseEvent(ullTimeStamp, EVENT_QUEUE_OVERFLOW);
 }
 
-void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame) {
-    const uint32_t dwTick = platform::clock().tickCountMs();
+void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTick) {
     if (m_ullStatisticsTime == 0) {
         m_ullStatisticsTime = m_pShared->HostTime(stFrame.timeStamp);
         m_dwStatisticsTick = dwTick;

@@ -42,10 +42,11 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     void RaiseEvent(uint64_t ullTime, uint16_t wCode);
     void OnQueueOverflow(uint64_t ullTimeStamp) override;
 
-    // Once per decoded frame that has parameters, before its records are walked.
-    void StatisticsStep(const STCanMsg_t& stFrame);
-    // A record that reached the send stage.
-    void CountProcessedSample() { ++m_dwProcessedSamples; }
+    // Once per decoded frame that has parameters, before its records are walked;
+    // `dwTickMs` is the system tick count now.
+    void StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTickMs);
+    // Records that reached the send stage.
+    void CountProcessedSamples(uint32_t dwCount) { m_dwProcessedSamples += dwCount; }
     // A frame at adapter time T that the time-slot check found late: counts it and sends
     // one dropped-frames record per distinct T (and event 7 once per acquisition).
     void CountLateFrame(int64_t llTime);

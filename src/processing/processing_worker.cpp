@@ -28,7 +28,7 @@ uint32_t CTProcessingWorker::Run() {
             return 0;
         }
         RaisePostedDriverEvents(shared, m_decoder.EventStats());
-        if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
+        if (m_decoder.DecodeBatch(queue, m_stCurrentFrame) == 0) {
             if (ReceiveThreadStalled(shared, platform::clock().tickCountMs())) {
                 StopForNoData(shared, *m_stLinks.pLog);
                 return 0;
@@ -36,9 +36,6 @@ uint32_t CTProcessingWorker::Run() {
             // Instead of spinning: sleep until a frame is appended or the pause ends,
             // then test the exit conditions again.
             queue.WaitForFrames(kIdleWaitMs);
-            continue;
         }
-        m_decoder.DecodeCurrentFrame(m_stCurrentFrame);
-        ClearCurrentFrame(m_stCurrentFrame);
     }
 }

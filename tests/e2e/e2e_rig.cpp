@@ -126,7 +126,7 @@ host::RecordOutcome Rig::record(bool arm, const std::function<void(const std::st
     host::attachHost(*source->get(), hostObject);
     host::RecordOptions options;
     options.arm = arm;
-    options.duration = std::chrono::seconds(30);
+    options.duration = recordDuration;
     options.statusInterval = std::chrono::milliseconds(200);
     const std::atomic<bool> never{false};
     const auto outcome = host::runAcquisition(

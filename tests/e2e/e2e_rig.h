@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +65,9 @@ class Rig {
         return m_dir.write(name, content);
     }
     bool recorderResetAgain() const { return m_resetAgain; }
+
+    // How long record() lets the acquisition run at the most.
+    std::chrono::duration<double> recordDuration = std::chrono::seconds(30);
 
   private:
     testsupport::TempDir m_dir;

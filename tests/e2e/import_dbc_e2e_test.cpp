@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "host_runner.h"
-#include "sqlite_db.h"
+#include "session_values.h"
 #include "temp_dir.h"
 
 namespace e2e {
@@ -102,17 +102,9 @@ TEST(ImportDbcE2E, ReplayDecodesTheDbcSignalsOnBothCardFamilies) {
                           output),
                   0)
             << output;
-        host::Database db(session, host::Database::Mode::ReadOnly);
-        host::Statement values = db.prepare(
-            "SELECT c.name, group_concat(s.value, ' ') FROM samples s JOIN channels c "
-            "USING(channel_id) GROUP BY c.name ORDER BY c.name");
-        std::string decoded;
-        while (values.step()) {
-            decoded += values.columnText(0) + "=" + values.columnText(1) + ";";
-        }
         // Speed 0x1F40 x 0.25; Temp 0x50 and 0xF6 (signed) - 40; Pressure 0x0C8 x 0.01;
         // Torque 0xFF38 (signed) x 0.5 from a 4-byte Motorola frame; Yaw 1000 x 0.01.
-        EXPECT_EQ(decoded,
+        EXPECT_EQ(decodedValues(session),
                   "Pressure=2.0 2.0;Speed=2000.0 2000.0;Speed_Body=0.0;Speed_Short=10.0;"
                   "Temp=40.0 -50.0;Torque=-100.0;Yaw=10.0;");
     }

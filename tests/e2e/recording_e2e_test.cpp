@@ -78,6 +78,21 @@ TEST(RecordingE2E, AnAdapterWithoutTrafficEndsTheSessionAfterTheTimeOut) {
     EXPECT_TRUE(rig.logHas("WARNING: No data received since 1 seconds, Stop recording"));
 }
 
+// A start that blocks the host's thread (here a long pause after a start-up frame) still
+// ends when the recording's duration is up: the host stops it from another thread.
+TEST(RecordingE2E, TheDurationEndsAStartBlockedInAStartUpPause) {
+    Rig rig;
+    rig.useVectorCard();
+    testsupport::TempDir files;
+    rig.setting("CAN MSG CSV File", files.write("startup.csv", "0,0x100,1,1,,,,,,,,600000\n"));
+    rig.recordDuration = std::chrono::milliseconds(300);
+    const host::RecordOutcome outcome = rig.record();
+
+    EXPECT_EQ(outcome.end, RecordEnd::Duration);
+    EXPECT_TRUE(rig.logHas("cut to 10000 msec"));
+    EXPECT_TRUE(rig.logHas("Warning: Start-up messages interrupted by a stop request"));
+}
+
 // Settings or files that keep the acquisition from starting: the session ends without
 // definitions and the diagnostic log says why.
 TEST(RecordingE2E, RefusesToStartAndLogsWhy) {

@@ -220,8 +220,9 @@ TEST(RateChecks, FailingRowIsNamedWithItsFrameIdentifier) {
          "ERROR: Parameter 0x1a0:Speed sub sample rate is not the multiplication of parameter "
          "rate"},
         {"10", "1010", "ERROR: Parameter 0x1a0:Speed sub sample rate can't be more than 1000 msec"},
+        {"-3", "", "ERROR: Parameter 0x1a0:Speed rate cann't be 0"},
+        {"1e-30", "", "ERROR: Parameter 0x1a0:Speed rate cann't be 0"},
         {"1000", "", ""},
-        {"-3", "", ""},
         {"10", "0.5", ""},
     };
     for (const RateMessageCase& c : cases) {

@@ -32,6 +32,7 @@ class FlowWindow {
     // A frame went out; only a windowed (fast) replay keeps it in flight.
     void sent(uint64_t offsetNs, bool windowed);
     void snapshot(CansimFlow& out) const;
+    uint64_t framesSent() const { return m_framesSent; }
 
   private:
     void pruneAcknowledged();

@@ -35,7 +35,8 @@ struct SourceSpec {
     uint32_t speed = 1;
     // Fast pacing, PCAN: only the extended read takes frames from the source; the plain
     // read (which the plug-in's start-up read pass uses) finds the queue empty, as on a
-    // bus that is quiet until the acquisition runs.
+    // bus that is quiet until the acquisition runs. The trace's time then starts at the
+    // first extended read.
     bool extendedReadOnly = false;
 };
 

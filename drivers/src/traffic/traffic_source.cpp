@@ -142,6 +142,11 @@ bool TrafficSource::pull(SourceFrame& frame, uint64_t& timeNs) {
         m_state = CANSIM_SOURCE_FINISHED;
         return false;
     }
+    if (m_spec.extendedReadOnly && m_flow.framesSent() == 0) {
+        // The trace starts with the acquisition's first read, so that the libraries of a
+        // card's two channels, initialised one after the other, share its time line.
+        m_startNs = m_clock.nowNs();
+    }
     m_flow.sent(frame.offsetNs, true);
     timeNs = dueTime(m_startNs, frame.offsetNs);
     return true;
