@@ -10,6 +10,8 @@
 namespace host {
 namespace {
 
+constexpr uint32_t kMaxFrameBits = 512;  // a CAN FD frame's 64 bytes
+
 struct Token {
     enum Kind { Word, Number, String, Punct, End } kind = End;
     std::string text;
@@ -190,6 +192,13 @@ class Parser {
         }
         return static_cast<uint32_t>(value);
     }
+    uint32_t boundedNumber(uint32_t max, const char* what) {
+        const uint32_t value = unsignedNumber();
+        if (value > max) {
+            fail(std::string(what) + " beyond " + std::to_string(max));
+        }
+        return value;
+    }
     void skipStatement() {
         while (peek().kind != Token::End && !accept(";")) {
             next();
@@ -221,9 +230,9 @@ class Parser {
             muxIndicator(s, next().text);
         }
         expect(":");
-        s.startBit = static_cast<int>(unsignedNumber());
+        s.startBit = static_cast<int>(boundedNumber(kMaxFrameBits - 1, "start bit"));
         expect("|");
-        s.length = static_cast<int>(unsignedNumber());
+        s.length = static_cast<int>(boundedNumber(kMaxFrameBits, "length"));
         expect("@");
         const uint32_t order = unsignedNumber();
         if (order > 1) {

@@ -180,7 +180,8 @@ class Converter {
             const int start = csvStart(m, s);
             if (start < 0) {
                 warn(m, &s,
-                     "lies beyond the frame's " + std::to_string(m.dlc) + " bytes; left out");
+                     "lies beyond the frame's " + std::to_string(std::min(m.dlc, 8)) +
+                         " bytes (a classic frame carries at most 8); left out");
                 continue;
             }
             placed.push_back({&s, start});

@@ -2,7 +2,6 @@
 #include "log_excerpt.h"
 
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +32,22 @@ std::vector<std::string> LogExcerpt::newLines() const {
         }
     }
     return lines;
+}
+
+FrameLosses frameLosses(const std::vector<std::string>& lines) {
+    static constexpr char kReport[] = "Frames lost to the queue bound: ";
+    FrameLosses losses;
+    for (const std::string& line : lines) {
+        const size_t at = line.find(kReport);
+        unsigned long long lost = 0;
+        unsigned long long late = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + sizeof kReport - 1, "%llu, late on the grid: %llu",
+                        &lost, &late) == 2) {
+            losses = {lost, late};
+        }
+    }
+    return losses;
 }
 
 std::vector<std::string> problemLines(const std::vector<std::string>& lines, size_t maxLines) {

@@ -1,5 +1,6 @@
 // cds-host: records what the CAN data source streams into a session file, inspects and
 // exports sessions, and edits the data source's settings.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -31,7 +32,8 @@ constexpr const char* kUsage =
     "                      the data source's settings\n"
     "  adapters            SocketCAN interfaces and the driver libraries serving them\n"
     "\n"
-    "Run 'cds-host <command> --help' for a command's details.\n";
+    "Run 'cds-host <command> --help' for a command's details, and --version (with or\n"
+    "without a command) for the version.\n";
 
 }  // namespace
 
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    // Every command answers --version the same way, before its own checks.
+    if (command == "--version" || std::find(args.begin(), args.end(), "--version") != args.end()) {
+        std::printf("cds-host %s\n", CDS_HOST_VERSION);
+        return host::kExitOk;
+    }
     try {
         if (command == "record") {
             const int status = host::runRecord(args);

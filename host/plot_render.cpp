@@ -48,6 +48,22 @@ double tickStep(const Range& r, int count) {
     return 10.0 * power;
 }
 
+// The tick values within the range. Each is computed from its index, never by adding
+// steps: a step too small to change a large value would otherwise never end the loop.
+std::vector<double> ticks(const Range& r, int count) {
+    const double step = tickStep(r, count);
+    const double first = std::ceil(r.low / step);
+    std::vector<double> values;
+    for (int i = 0; i <= 4 * count; ++i) {
+        const double value = (first + i) * step;
+        if (value > r.high + step * 1e-9) {
+            break;
+        }
+        values.push_back(value);
+    }
+    return values;
+}
+
 std::string label(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", std::fabs(value) < 1e-12 ? 0.0 : value);
@@ -70,16 +86,13 @@ class Canvas {
     void axes(cairo_t* cr, const std::string& yTitle) const {
         cairo_set_line_width(cr, 1.0);
         cairo_set_font_size(cr, 11.0);
-        const double step = tickStep(m_x, 8);
-        for (double t = std::ceil(m_x.low / step) * step; t <= m_x.high + step * 1e-9; t += step) {
+        for (const double t : ticks(m_x, 8)) {
             setColour(cr, 0xE0E0E0);
             line(cr, px(t), m_layout.top, px(t), m_layout.top + plotHeight());
             setColour(cr, 0x000000);
             text(cr, label(t), px(t) - 10, m_layout.top + plotHeight() + 15);
         }
-        const double yStep = tickStep(m_y, 6);
-        for (double v = std::ceil(m_y.low / yStep) * yStep; v <= m_y.high + yStep * 1e-9;
-             v += yStep) {
+        for (const double v : ticks(m_y, 6)) {
             setColour(cr, 0xE0E0E0);
             line(cr, m_layout.left, py(v), m_layout.left + plotWidth(), py(v));
             setColour(cr, 0x000000);

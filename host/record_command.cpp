@@ -13,6 +13,7 @@
 #include "log_excerpt.h"
 #include "plugin_loader.h"
 #include "recorder.h"
+#include "start_diagnosis.h"
 
 namespace host {
 namespace {
@@ -55,21 +56,22 @@ const char* endText(RecordEnd end) {
     return "";
 }
 
-void printSummary(const std::string& path, const RecordOutcome& o, bool armed) {
+void printSummary(const std::string& path, const RecordOutcome& o, const FrameLosses& losses,
+                  bool armed) {
     const LiveStatus& s = o.status;
     const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf("\nSession %s\n", path.c_str());
     const bool refused = !o.started && o.end == RecordEnd::EndedBySource;
     std::printf("  ended:    %s after %.1f s\n",
                 refused ? "the data source refused to start" : endText(o.end), o.seconds);
-    std::printf("  frames:   %llu\n", n(s.frames));
+    std::printf("  time stamps: %llu\n", n(s.frames));
     std::printf("  samples:  %llu (unreadable %llu, undeclared channel %llu)\n", n(s.store.samples),
                 n(s.store.badSamples), n(s.store.unknownChannel));
     std::printf("  events:   %llu\n  laps:     %llu\n  records:  %llu\n", n(s.store.events),
                 n(s.store.laps), n(s.store.records));
-    std::printf("  backlog:  %s  dropped: %s\n",
-                s.pending ? std::to_string(*s.pending).c_str() : "-",
-                s.dropped ? std::to_string(*s.dropped).c_str() : "-");
+    std::printf("  backlog:  %s\n", s.pending ? std::to_string(*s.pending).c_str() : "-");
+    std::printf("  frames lost to the queue bound: %llu  late on the grid: %llu\n",
+                n(losses.lostToQueueBound), n(losses.lateOnGrid));
     if (s.refusedCalls != 0) {
         std::printf("  refused host calls (wrong session handle): %llu\n", n(s.refusedCalls));
     }
@@ -128,10 +130,13 @@ int runRecord(const std::vector<std::string>& args) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
-    printSummary(host.sessionPath(), outcome, options.arm);
+    printSummary(host.sessionPath(), outcome, frameLosses(log.newLines()), options.arm);
     std::fflush(stdout);
     if (!outcome.started) {
         std::fprintf(stderr, "\ncds-host record: the acquisition did not start.\n");
+        for (const std::string& problem : diagnoseRefusedStart(library->path())) {
+            std::fprintf(stderr, "cds-host record: %s\n", problem.c_str());
+        }
         printLogProblems(log);
         return kExitFailure;
     }

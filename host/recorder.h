@@ -52,7 +52,7 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
                              const std::atomic<bool>& interrupt,
                              const std::function<void(const std::string&)>& status);
 
-// "  12s  frames 1234 (456/s)  samples ... " from two snapshots one interval apart.
+// "  12s  time stamps 1234 (456/s)  samples ... " from two snapshots one interval apart.
 std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveStatus& before,
                        double intervalSeconds);
 

@@ -28,6 +28,11 @@ void STReceiverContext_t::SetTimeBases() const {
     pState->ullClockTimeBase.store(ullSecondsOfDay * 1000u * 1000000u, std::memory_order_release);
 }
 
+CTNoDataWatch::CTNoDataWatch(STSharedState_t& stState)
+    : m_stState(stState), m_nTimeOutMs(stState.nTimeOutMs.load()) {
+    NoteReceiveTurn(m_stState, platform::clock().tickCountMs());
+}
+
 void CTNoDataWatch::DataSeen() {
     m_bStarted = true;
     m_dwLastDataTick = platform::clock().tickCountMs();

@@ -46,8 +46,9 @@ struct STReceiverContext_t {
 // Every call also tells `stState` that the receive thread is still turning.
 class CTNoDataWatch {
   public:
-    explicit CTNoDataWatch(STSharedState_t& stState)
-        : m_stState(stState), m_nTimeOutMs(stState.nTimeOutMs.load()) {}
+    // Counts as the thread's first turn, so a driver call that hangs before the loop is
+    // noticed too.
+    explicit CTNoDataWatch(STSharedState_t& stState);
 
     void DataSeen();
     // Starts the watch at the first idle turn when no data came yet; true once expired.

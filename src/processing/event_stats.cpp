@@ -36,8 +36,17 @@ void CTEventStats::RaiseEvent(uint64_t ullTime, uint16_t wCode) {
     LogHostLastErrorText(*pHost, hSession, *m_pLog);
 }
 
-void CTEventStats::OnQueueOverflow(uint64_t ullTimeStamp) {
+void CTEventStats::OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) {
+    m_ullLostToQueueBound += dwDiscarded;
     RaiseEvent(ullTimeStamp, EVENT_QUEUE_OVERFLOW);
+}
+
+void CTEventStats::LogFrameLosses() const {
+    if (m_ullLostToQueueBound != 0 || m_ullLateFrames != 0) {
+        m_pLog->WriteLogF("Frames lost to the queue bound: %llu, late on the grid: %llu",
+                          static_cast<unsigned long long>(m_ullLostToQueueBound),
+                          static_cast<unsigned long long>(m_ullLateFrames));
+    }
 }
 
 void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTick) {
@@ -67,7 +76,10 @@ void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTick) {
 }
 
 void CTEventStats::CountLateFrame(int64_t llTime) {
-    ++m_wDroppedFrames;
+    ++m_ullLateFrames;
+    if (m_wDroppedFrames != UINT16_MAX) {
+        ++m_wDroppedFrames;
+    }
     if (llTime == m_llLastDroppedTime) {
         return;
     }

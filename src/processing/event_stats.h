@@ -40,7 +40,7 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
 
     // Adapter time T; suppressed when T equals the last raised event's time.
     void RaiseEvent(uint64_t ullTime, uint16_t wCode);
-    void OnQueueOverflow(uint64_t ullTimeStamp) override;
+    void OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) override;
 
     // Once per decoded frame that has parameters, before its records are walked;
     // `dwTickMs` is the system tick count now.
@@ -51,7 +51,14 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     // one dropped-frames record per distinct T (and event 7 once per acquisition).
     void CountLateFrame(int64_t llTime);
 
+    // The dropped-frames record's 16-bit counter: it stops at 65535 rather than wrap.
     uint16_t DroppedFrames() const { return m_wDroppedFrames; }
+    // Whole counts of this acquisition: frames found late on their parameters' time grid,
+    // and frames discarded by the receive queue's bound.
+    uint64_t LateFrames() const { return m_ullLateFrames; }
+    uint64_t FramesLostToQueueBound() const { return m_ullLostToQueueBound; }
+    // One log line with both counts, when either is not 0.
+    void LogFrameLosses() const;
     uint32_t ProcessedSamples() const { return m_dwProcessedSamples; }
 
   private:
@@ -64,6 +71,8 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     const uint16_t m_wEventParamIndex = 0;
     uint64_t m_ullLastEventTime = 0;
     uint16_t m_wDroppedFrames = 0;
+    uint64_t m_ullLateFrames = 0;
+    uint64_t m_ullLostToQueueBound = 0;
     uint8_t m_byDroppedRecordSeq = 0;
     int64_t m_llLastDroppedTime = 0;
     bool m_bDroppedEventSent = false;

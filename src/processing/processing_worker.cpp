@@ -14,6 +14,12 @@ CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
       m_decoder(stLinks, std::move(pPlan), lapTrigger) {}
 
 uint32_t CTProcessingWorker::Run() {
+    const uint32_t dwExitCode = DrainQueue();
+    m_decoder.EventStats().LogFrameLosses();
+    return dwExitCode;
+}
+
+uint32_t CTProcessingWorker::DrainQueue() {
     STSharedState_t& shared = *m_stLinks.pShared;
     CTReceiveQueue& queue = *m_stLinks.pQueue;
     for (;;) {

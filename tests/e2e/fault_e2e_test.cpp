@@ -41,6 +41,9 @@ struct FaultCase {
     Samples samples;
     const char* stdoutLine = nullptr;
     int eventCode = -1;  // the session event the fault raises, once
+    // A directory of build/drivers/variants/ searched first: driver libraries that lack
+    // a function.
+    const char* driverVariant = nullptr;
 };
 
 std::string shellQuoted(const std::string& text) {
@@ -54,6 +57,15 @@ std::string preloadEnvironment(const std::string& fault) {
         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
     return "CDS_FAULT=" + shellQuoted(fault) + " LD_PRELOAD=" + CDS_TEST_FAULT_PRELOAD +
            " ASAN_OPTIONS=" + shellQuoted(asanOptions);
+}
+
+std::string faultEnvironment(const FaultCase& c) {
+    std::string environment;
+    if (c.driverVariant != nullptr) {
+        environment = "CDS_DRIVER_PATH=" + driverDir() + "/variants/" + c.driverVariant + ":" +
+                      driverDir() + " ";
+    }
+    return c.fault.empty() ? environment : environment + preloadEnvironment(c.fault);
 }
 
 void expectSamples(const Rig& rig, Samples samples) {
@@ -79,6 +91,9 @@ TEST(FaultInjectionE2E, EachFaultEndsAsItShouldAndKeepsTheSamplesBeforeIt) {
          "Error: CAN_Init refused the channel with status 0x1400", Samples::None},
         {"transmit refused at start", false, "Pcan_2pcc.so|CAN2_Init|0|status:CAN2_Write:0x80", 1,
          "Error: Writing msg num = ", Samples::None},
+        {"driver without time stamps", false, "", 1,
+         "ERROR: Pcan_pcc.dll Version doesn't support the timestamp", Samples::None, nullptr, -1,
+         "pcan-no-readex"},
         {"port refused at open", true, "vcndrvms.so|ncdOpenDriver|0|status:ncdOpenPort:152", 1,
          "ERROR: opening CAN port, no resources left", Samples::None},
         {"read status of a lost handle", false,
@@ -100,8 +115,8 @@ TEST(FaultInjectionE2E, EachFaultEndsAsItShouldAndKeepsTheSamplesBeforeIt) {
         Rig rig;
         c.vector ? rig.useVectorCard() : rig.usePcanCard();
         rig.simulate("trace = " + examplesDir() + "/demo_trace.log\n" + kRealtimeReplay);
-        const HostRun run = runHost("record --force --duration 20 --out " + rig.sessionPath(),
-                                    preloadEnvironment(c.fault));
+        const HostRun run =
+            runHost("record --force --duration 20 --out " + rig.sessionPath(), faultEnvironment(c));
         EXPECT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         if (c.logLine != nullptr) {

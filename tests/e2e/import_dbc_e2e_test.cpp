@@ -38,7 +38,8 @@ TEST(ImportDbcE2E, WritesTheHandCheckedCsvAndWarnsAboutWhatItCannotExpress) {
              "cards read it 32 bits lower than PCAN cards; start bit written for PCAN cards",
              "message Short (0x300) signal Speed: name used before; written as Speed_Short",
              "message ExtFrame (0x100000) signal Big: 40-bit signal",
-             "message ExtFrame (0x100000) signal Outside: lies beyond the frame's 8 bytes",
+             "message ExtFrame (0x100000) signal Outside: lies beyond the frame's 8 bytes (a "
+             "classic frame carries at most 8)",
              "message ExtFrame (0x100000) signal Heat: IEEE float signal refused",
              "message HighStd (0x1234): standard identifier above 0x7FF",
              "message Body (0x400) signal Speed: name used before; written as Speed_Body",
@@ -66,6 +67,8 @@ TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
     testsupport::TempDir dir;
     const std::string broken =
         dir.write("broken.dbc", "BO_ 1 A: 8 X\n SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\n");
+    const std::string farOut =
+        dir.write("far_out.dbc", "BO_ 1 A: 8 X\n SG_ S : 4294967295|8@1+ (1,0) [0|0] \"\" X\n");
     const struct {
         std::string arguments;
         int status;
@@ -73,6 +76,7 @@ TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
     } cases[] = {
         {"import-dbc " + dir.file("none.dbc"), 1, "cannot read DBC file " + dir.file("none.dbc")},
         {"import-dbc " + broken, 1, broken + ": line 2: byte order is @0 or @1"},
+        {"import-dbc " + farOut, 1, farOut + ": line 2: start bit beyond 511"},
         {"import-dbc " + kDbcPair + " --bus-names OnlyOne", 2,
          "--bus-names needs one name per DBC file (2)"},
         {"import-dbc " + kDbcPair + " --rate 0", 2, "--rate takes milliseconds above 0"},

@@ -79,5 +79,15 @@ TEST(PlotE2E, DrawsAKnownLineWhereItBelongs) {
     EXPECT_NE(output.find("--size takes WIDTHxHEIGHT"), std::string::npos) << output;
 }
 
+// Ticks are counted from their index: a step too small to change a large value by
+// addition once made the tick loop endless.
+TEST(PlotE2E, AVeryNarrowRangeOfLargeValuesStillGetsItsAxes) {
+    testsupport::TempDir dir;
+    const std::string png = dir.file("narrow.png");
+    host::renderPlot({{"Big", "", {{0.0, 1e12}, {1.0, 1e12 + 2.5e-4}}}}, host::PlotLayout{}, png);
+    const Surface image(cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
+    EXPECT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -190,6 +190,9 @@ TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
     EXPECT_NE(run.out.find("ended:    the data source ended the session"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("laps:     2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frames lost to the queue bound: 0  late on the grid: 0"),
+              std::string::npos)
+        << run.out;
 
     run = runHost("inspect " + rig.sessionPath());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host_runner.h"
+#include "sqlite_db.h"
 #include "temp_dir.h"
 
 namespace e2e {
@@ -54,8 +55,13 @@ TEST(ReplayE2E, MaxSpeedLosesNoFrameOfALongTrace) {
         EXPECT_NE(output.find("data source: 0 queue overflows, late frames 0"), std::string::npos)
             << output;
         // 50 s of 10 ms grids: 4 + 4 signals, one of them sub-sampled at 100 ms, and the
-        // first frames of each signal sent at their own times besides.
-        EXPECT_NE(output.find("stored:      35508 samples"), std::string::npos) << output;
+        // first frames of each signal sent at their own times besides. (The statistics
+        // channels add a sample or two per second of running time.)
+        host::Database db(out, host::Database::Mode::ReadOnly);
+        host::Statement decoded =
+            db.prepare("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
+        ASSERT_TRUE(decoded.step());
+        EXPECT_EQ(decoded.columnInt(0), 35508);
     }
 }
 

@@ -19,16 +19,18 @@ std::string createFolder() {
     return pattern;
 }
 
+// Kept for the whole process: the exit handler that removes the folder runs after the
+// destructors of statics made before it was registered.
 const std::string& folder() {
-    static const std::string path = [] {
-        std::string created = createFolder();
+    static const std::string* const path = [] {
+        const auto* created = new std::string(createFolder());
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(folder(), ignored);
         });
         return created;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace

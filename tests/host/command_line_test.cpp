@@ -206,6 +206,16 @@ TEST(LogExcerpt, ShowsOnlyThisRunsProblemLinesOrElseItsLastLines) {
               std::vector<std::string>{"stamp Error: PCAN DLL could not be loaded!"});
 }
 
+TEST(LogExcerpt, ReadsTheDataSourcesLastReportOfLostFrames) {
+    const FrameLosses none = frameLosses({"stamp Lap trigger 1 occured"});
+    EXPECT_EQ(none.lostToQueueBound + none.lateOnGrid, 0u);
+    const FrameLosses last =
+        frameLosses({"stamp Frames lost to the queue bound: 1, late on the grid: 2",
+                     "stamp Frames lost to the queue bound: 70000, late on the grid: 4294967296"});
+    EXPECT_EQ(last.lostToQueueBound, 70000u);
+    EXPECT_EQ(last.lateOnGrid, 4294967296u);
+}
+
 TEST(HostCoreLibrary, TellsTheAppFolderOfKindFiveFromTheEnvironment) {
     void* library = dlopen(CDS_TEST_BIN_DIR "/OrvaneCoreA.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

@@ -208,7 +208,7 @@ TEST_F(Worker, RunFlagClearedByAnotherThreadEndsTheRealThread) {
 TEST(QueueAcrossThreads, ConsumerSeesEveryFrameInOrder) {
     CTReceiveQueue queue;
     struct NoOverflow : CTReceiveQueue::IOverflowSink {
-        void OnQueueOverflow(uint64_t) override { ADD_FAILURE() << "overflow"; }
+        void OnQueueOverflow(uint64_t, uint32_t) override { ADD_FAILURE() << "overflow"; }
     } sink;
     constexpr uint32_t kFrames = 200'000;
     std::thread producer([&queue] {

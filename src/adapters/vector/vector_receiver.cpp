@@ -45,10 +45,10 @@ bool CTVectorReceiver::PrepareForReception() {
 }
 
 uint32_t CTVectorReceiver::Run() {
+    CTNoDataWatch watch(*m_stContext.pState);
     if (!PrepareForReception()) {
         return 0;
     }
-    CTNoDataWatch watch(*m_stContext.pState);
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
             m_stContext.AcknowledgeExit("Exit event occur, going to close the thread");
