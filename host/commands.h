@@ -17,6 +17,7 @@ constexpr int kExitUsage = 2;
 int runRecord(const std::vector<std::string>& args);
 int runInspect(const std::vector<std::string>& args);
 int runExport(const std::vector<std::string>& args);
+int runAdapters(const std::vector<std::string>& args);
 int runReplay(const std::vector<std::string>& args);
 int runImportDbc(const std::vector<std::string>& args);
 int runPlot(const std::vector<std::string>& args);

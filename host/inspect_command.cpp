@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "session_reader.h"
 #include "session_timeline.h"
+#include "text_table.h"
 
 namespace host {
 namespace {
@@ -30,28 +31,6 @@ std::string number(const std::optional<double>& value) {
     return buffer;
 }
 
-using Row = std::vector<std::string>;
-
-void printTable(const std::vector<Row>& rows) {
-    std::vector<size_t> widths;
-    for (const Row& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    for (const Row& row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-            // Names left-aligned, numbers right-aligned.
-            const std::string pad(widths[i] - row[i].size(), ' ');
-            line += i < 3 ? row[i] + pad : pad + row[i];
-            line += i + 1 < row.size() ? "  " : "";
-        }
-        std::printf("%s\n", line.c_str());
-    }
-}
-
 }  // namespace
 
 int runInspect(const std::vector<std::string>& args) {
@@ -69,8 +48,8 @@ int runInspect(const std::vector<std::string>& args) {
     for (auto& [id, st] : SessionTimeline(cli.positional()[0]).statistics()) {
         statistics[id] = st;
     }
-    std::vector<Row> rows{{"channel", "name", "units", "samples", "first", "last", "min", "max",
-                           "mean", "std dev", "rate Hz", "gaps"}};
+    std::vector<TableRow> rows{{"channel", "name", "units", "samples", "first", "last", "min",
+                                "max", "mean", "std dev", "rate Hz", "gaps"}};
     for (const ChannelSummary& c : summary.channels) {
         const std::string name = c.name.empty() ? "(undeclared)" : c.name;
         const auto st = statistics.find(c.channelId);
@@ -91,7 +70,7 @@ int runInspect(const std::vector<std::string>& args) {
                         stat(&ChannelStatistics::mean), stat(&ChannelStatistics::stdDev),
                         stat(&ChannelStatistics::rateHz), gaps});
     }
-    printTable(rows);
+    std::fputs(formatTable(rows, 3).c_str(), stdout);
     std::printf("\nevents: %llu  laps: %llu  records: %llu\n",
                 static_cast<unsigned long long>(summary.events),
                 static_cast<unsigned long long>(summary.laps),

@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "                      channels against time as a PNG image\n"
     "  config show | config set KEY VALUE | config gui [--plugin PATH]\n"
     "                      the data source's settings\n"
+    "  adapters            SocketCAN interfaces and the driver libraries serving them\n"
     "\n"
     "Run 'cds-host <command> --help' for a command's details, and --version (with or\n"
     "without a command) for the version.\n";
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
         }
         if (command == "export") {
             return host::runExport(args);
+        }
+        if (command == "adapters") {
+            return host::runAdapters(args);
         }
         if (command == "config") {
             return host::runConfig(args, host::launchConfigGui);

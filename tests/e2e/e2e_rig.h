@@ -61,6 +61,9 @@ class Rig {
     int64_t count(const std::string& sql) const;
     const std::string& sessionPath() const { return m_session; }
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string write(const std::string& name, const std::string& content) const {
+        return m_dir.write(name, content);
+    }
     bool recorderResetAgain() const { return m_resetAgain; }
 
     // How long record() lets the acquisition run at the most.

@@ -2,13 +2,13 @@
 // from the simulated adapters of both families into a real SQLite session file.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 
 #include "e2e_rig.h"
 #include "host_runner.h"
+#include "trace_checks.h"
 #include "trace_oracle.h"
 
 namespace e2e {
@@ -23,20 +23,6 @@ constexpr const char* kPcanReplay =
 
 std::string replay(const char* routing) {
     return "trace = " + examplesDir() + "/demo_trace.log\n" + routing;
-}
-
-void expectWholeTrace(const Rig& rig) {
-    const std::vector<TraceFrame> trace = readTrace(examplesDir() + "/demo_trace.log");
-    for (const ExpectedChannel& channel : exampleChannels()) {
-        expectTraceStretch(rig.values(channel.name), expectedValues(trace, channel), channel.name,
-                           true);
-    }
-    EXPECT_EQ(rig.count("SELECT group_concat(lap) FROM laps"), 1);  // "1,2" reads as 1
-    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM laps"), 2);
-    // The lap beacon crossed at 1.25 s and 3.05 s of the trace.
-    const int64_t gap = rig.count("SELECT MAX(time_ns) - MIN(time_ns) FROM laps");
-    EXPECT_NEAR(static_cast<double>(gap), 1.8e9, 1e6);
-    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM samples WHERE raw IS NULL"), 0);
 }
 
 TEST(RecordingE2E, PcanCardRecordsBothBusesAndEndsOnTheNoDataTimeOut) {

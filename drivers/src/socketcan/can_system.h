@@ -27,6 +27,7 @@ struct ReceivedFrame {
     bool fd = false;      // a CAN FD frame (frame.len may exceed 8)
     int64_t stampNs = 0;  // kernel receive time, CLOCK_REALTIME
     bool hasStamp = false;
+    uint32_t droppedSoFar = 0;  // frames the socket's full queue has dropped since it opened
 };
 
 class CanSystem {
@@ -37,8 +38,8 @@ class CanSystem {
     virtual int queryLink(const std::string& name, LinkInfo& out) = 0;
     // Stops the interface when it runs, sets the rate, starts it again when it ran.
     virtual int setBitRate(const std::string& name, uint32_t bitRate, bool restart) = 0;
-    // A non-blocking raw CAN socket bound to the interface, with receive time stamps,
-    // error frames and CAN FD frames enabled.
+    // A non-blocking raw CAN socket bound to the interface, with receive time stamps, drop
+    // counts, error frames and CAN FD frames enabled, and a deep receive queue.
     virtual int openSocket(unsigned interfaceIndex, int& fd) = 0;
     // EAGAIN when nothing is queued.
     virtual int receive(int fd, ReceivedFrame& out) = 0;

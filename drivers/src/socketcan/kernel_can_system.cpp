@@ -89,12 +89,16 @@ class KernelCanSystem final : public CanSystem {
             return error;
         }
         out.isCan = req.ifr_hwaddr.sa_family == ARPHRD_CAN;
+        // Virtual interfaces (vcan, vxcan) have no bit timing and no device behind them;
+        // libsocketcan would complain on stderr about the missing link data.
+        const bool hasDevice = access(("/sys/class/net/" + name + "/device").c_str(), F_OK) == 0;
         can_bittiming timing{};
-        if (out.isCan && can_get_bittiming(name.c_str(), &timing) == 0 && timing.bitrate != 0) {
+        if (out.isCan && hasDevice && can_get_bittiming(name.c_str(), &timing) == 0 &&
+            timing.bitrate != 0) {
             out.bitRate = timing.bitrate;
         }
         int state = -1;
-        if (out.isCan && can_get_state(name.c_str(), &state) == 0) {
+        if (out.isCan && hasDevice && can_get_state(name.c_str(), &state) == 0) {
             out.canState = stateName(state);
         }
         return 0;
@@ -124,6 +128,13 @@ class KernelCanSystem final : public CanSystem {
             return errno;
         }
         const can_err_mask_t errors = CAN_ERR_BUSOFF | CAN_ERR_CRTL;
+        // The default queue holds a few hundred frames: a second of a busy bus while the
+        // plug-in's reader is descheduled. Privileged processes may pass the system limit.
+        constexpr int kQueueBytes = 8 << 20;
+        if (setOption(fd, SOL_SOCKET, SO_RCVBUFFORCE, kQueueBytes) != 0) {
+            setOption(fd, SOL_SOCKET, SO_RCVBUF, kQueueBytes);
+        }
+        setOption(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
         int error = setOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
         if (error == 0 &&
             setsockopt(fd, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errors, sizeof errors) < 0) {
@@ -146,7 +157,7 @@ class KernelCanSystem final : public CanSystem {
 
     int receive(int fd, ReceivedFrame& out) override {
         iovec io{&out.frame, sizeof out.frame};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t))];
         msghdr message{};
         message.msg_iov = &io;
         message.msg_iovlen = 1;
@@ -167,6 +178,8 @@ class KernelCanSystem final : public CanSystem {
                 std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
                 out.stampNs = static_cast<int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
                 out.hasStamp = true;
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::memcpy(&out.droppedSoFar, CMSG_DATA(c), sizeof out.droppedSoFar);
             }
         }
         return 0;

@@ -100,6 +100,7 @@ Status SocketCanChannel::openLocked(uint16_t btr0btr1) {
         return statusOfSocketError(error);
     }
     m_fdFramesSkipped = 0;
+    m_droppedByKernel = 0;
     return pcanabi::kOk;
 }
 
@@ -142,6 +143,7 @@ Status SocketCanChannel::read(pcanabi::Msg* msg, pcanabi::Timestamp* timestamp) 
         if (error != 0) {
             return pcanabi::kResource;
         }
+        m_droppedByKernel = received.droppedSoFar;
         if (received.fd) {
             ++m_fdFramesSkipped;
             continue;
@@ -211,6 +213,10 @@ void SocketCanChannel::closeLocked() {
     }
     m_system->closeSocket(m_fd);
     m_fd = -1;
+    if (m_droppedByKernel != 0) {
+        report("%s: the kernel dropped %u frames because the receive queue was full",
+               m_interface.c_str(), m_droppedByKernel);
+    }
     if (m_fdFramesSkipped != 0) {
         report("%s: skipped %llu CAN FD frames (the plug-in reads classic frames only)",
                m_interface.c_str(), static_cast<unsigned long long>(m_fdFramesSkipped));

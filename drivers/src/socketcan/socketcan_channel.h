@@ -54,6 +54,7 @@ class SocketCanChannel {
     mutable std::mutex m_mutex;
     int m_fd = -1;
     uint64_t m_fdFramesSkipped = 0;
+    uint32_t m_droppedByKernel = 0;
 };
 
 }  // namespace cansim::socketcan
