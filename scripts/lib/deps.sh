@@ -8,9 +8,14 @@ cds_packages=(
 )
 
 cds_install_deps() {
+  cds_install_packages "${cds_packages[@]}"
+}
+
+# cds_install_packages PACKAGE...: installs those of PACKAGE... that are missing.
+cds_install_packages() {
   local missing=()
   local package
-  for package in "${cds_packages[@]}"; do
+  for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi

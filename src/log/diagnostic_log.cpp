@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
@@ -22,6 +23,19 @@ constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+#ifdef _WIN32
+// The host folder's log subfolder, as the host's own files are laid out.
+constexpr const char* kLogSubfolder = "\\log\\";
+
+std::string PerUserDefaultLogPath() {
+    const char* pszLocal = std::getenv("LOCALAPPDATA");
+    const bool bAbsolute = pszLocal != nullptr && std::strlen(pszLocal) >= 3 &&
+                           pszLocal[1] == ':' && pszLocal[2] == '\\';
+    return std::string(bAbsolute ? pszLocal : "C:") + "\\cds\\Log\\" + kLogFileName;
+}
+#else
+constexpr const char* kLogSubfolder = "/log/";
+
 std::string PerUserDefaultLogPath() {
     const char* pszState = std::getenv("XDG_STATE_HOME");
     if (pszState != nullptr && pszState[0] == '/') {
@@ -31,6 +45,7 @@ std::string PerUserDefaultLogPath() {
     const std::string strHome = (pszHome != nullptr && pszHome[0] == '/') ? pszHome : "/tmp";
     return strHome + "/.local/state/cds/Log/" + kLogFileName;
 }
+#endif
 
 std::string HostAppFolder() {
     const auto pLibrary = platform::DynamicLibrary::load(kHostCoreLibrary);
@@ -54,7 +69,7 @@ std::string CTDiagnosticLog::LogPathForHostFolder(const std::string& strHostFold
         return PerUserDefaultLogPath();
     }
     // Appended as it stands: no separator is added or removed.
-    return strHostFolder + "/log/" + kLogFileName;
+    return strHostFolder + kLogSubfolder + kLogFileName;
 }
 
 std::string CTDiagnosticLog::ComputeLogPath() {

@@ -16,7 +16,14 @@ struct OpenedLibrary {
 OpenedLibrary openLibrary(const std::string& pathOrFileName);
 bool isRegularFile(const std::string& path);
 bool isAbsolutePath(const std::string& path);
+#ifdef _WIN32
 // Separates the directories of CDS_DRIVER_PATH.
+constexpr char kSearchPathSeparator = ';';
+// Joins a directory and a file name.
+constexpr char kDirectorySeparator = '\\';
+#else
 constexpr char kSearchPathSeparator = ':';
+constexpr char kDirectorySeparator = '/';
+#endif
 
 }  // namespace platform::os

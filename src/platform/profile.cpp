@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -175,13 +176,17 @@ void setValue(std::vector<Line>& lines, std::string_view section, std::string_vi
 
 std::string getProfileString(const std::string& section, const std::string& key,
                              size_t bufferSize) {
-    std::string content;
-    if (bufferSize == 0 || os::readWholeFile(profilePath(), content) != os::ReadStatus::Read) {
-        return {};
-    }
     const std::string_view sectionText = trim(section);
     const std::string_view keyText = trim(key);
-    if (sectionText.empty() || keyText.empty()) {
+    if (bufferSize == 0 || sectionText.empty() || keyText.empty()) {
+        return {};
+    }
+    const std::string path = profilePath();
+    if (path.empty()) {
+        return os::readSystemProfile(std::string(sectionText), std::string(keyText), bufferSize);
+    }
+    std::string content;
+    if (os::readWholeFile(path, content) != os::ReadStatus::Read) {
         return {};
     }
     const std::vector<Line> lines = splitLines(content);
@@ -202,7 +207,7 @@ bool writeProfileString(const std::string& section, const std::string& key,
     }
     const std::string path = profilePath();
     if (path.empty()) {
-        return false;
+        return os::writeSystemProfile(std::string(sectionText), std::string(keyText), value);
     }
     std::lock_guard lock(g_writeMutex);
     std::string content;
@@ -212,6 +217,11 @@ bool writeProfileString(const std::string& section, const std::string& key,
     }
     std::vector<Line> lines = splitLines(content);
     setValue(lines, sectionText, keyText, value);
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
+        return false;
+    }
     return os::replaceFileAtomically(path, joinLines(lines));
 }
 

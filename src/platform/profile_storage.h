@@ -10,7 +10,14 @@ enum class ReadStatus { Read, Missing, Failed };
 
 ReadStatus readWholeFile(const std::string& path, std::string& content);
 // Writes `content` to a temporary file beside `path`, flushes it to the disk and renames it
-// over `path`, creating the directories on the way. False leaves `path` as it was.
+// over `path`, whose folder exists. False leaves `path` as it was.
 bool replaceFileAtomically(const std::string& path, const std::string& content);
+
+// The system's own per-user profile, used when profilePath() names no file: on Windows the
+// user profile of GetProfileStringA/WriteProfileStringA; POSIX has none (empty, false).
+std::string readSystemProfile(const std::string& section, const std::string& key,
+                              size_t bufferSize);
+bool writeSystemProfile(const std::string& section, const std::string& key,
+                        const std::string& value);
 
 }  // namespace platform::os

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "platform/profile.h"
 #include "temp_dir.h"
@@ -153,7 +153,7 @@ TEST_F(SettingsStoreTest, BusListKeepsFileOrderAndDuplicatesAndIsReadOnlyWhenEmp
 TEST_F(SettingsStoreTest, ReadFailureKeepsTheNamesReadSoFarAndLeavesTheChannelsAlone) {
     // A directory opens but cannot be read: the rebuild ends without resetting anything.
     const std::string strDir = m_dir.file("params.csv");
-    ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(strDir));
     m_settings.SetParameterFilePath(strDir);
     int nRefills = 0;
     m_settings.SetBusListListener([&nRefills] { ++nRefills; });

@@ -1,40 +1,16 @@
 // The per-library runtime and the configuration loading shared by both families.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/os_services.h"
 #include "common/sim_library.h"
 #include "traffic/sim_config.h"
 
 namespace cansim {
-namespace {
-
-// Any object inside this library: dladdr on its address names the library file.
-const char kAnchor = 0;
-
-std::string ownLibraryName() {
-    Dl_info info{};
-    if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) {
-        return "cansim";
-    }
-    std::string name = info.dli_fname;
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const std::size_t dot = name.rfind(".so");
-    if (dot != std::string::npos && dot + 3 == name.size()) {
-        name.erase(dot);
-    }
-    return name;
-}
-
-}  // namespace
 
 Runtime::Runtime(std::span<const FunctionInfo> functions, StatusDomain statuses)
-    : m_name(ownLibraryName()), m_calls(functions, statuses) {}
+    : m_name(os::ownLibraryName()), m_calls(functions, statuses) {}
 
 void Runtime::reportConfigError(const std::string& message) {
     std::fprintf(stderr, "cansim: %s: %s\n", m_name.c_str(), message.c_str());

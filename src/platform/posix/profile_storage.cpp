@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "platform/profile.h"
@@ -103,14 +102,6 @@ ReadStatus readWholeFile(const std::string& path, std::string& content) {
 }
 
 bool replaceFileAtomically(const std::string& path, const std::string& content) {
-    const std::filesystem::path target(path);
-    std::error_code error;
-    if (target.has_parent_path()) {
-        std::filesystem::create_directories(target.parent_path(), error);
-        if (error) {
-            return false;
-        }
-    }
     std::string temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -123,6 +114,14 @@ bool replaceFileAtomically(const std::string& path, const std::string& content) 
         return false;
     }
     return true;
+}
+
+std::string readSystemProfile(const std::string&, const std::string&, size_t) {
+    return {};
+}
+
+bool writeSystemProfile(const std::string&, const std::string&, const std::string&) {
+    return false;
 }
 
 }  // namespace os

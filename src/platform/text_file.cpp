@@ -1,6 +1,8 @@
-// TextFileReader on stdio. Lines are read byte by byte under one stream lock per line, so
+// TextFileReader on the C runtime's streams, in binary mode so that the CR before an LF
+// reaches the line splitter. Lines are read byte by byte under one stream lock per line, so
 // a NUL byte inside a line is kept rather than ending it early.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/framework_exception.h"
@@ -10,6 +12,37 @@ namespace platform {
 
 namespace {
 
+// The stream calls that differ between the C runtimes.
+#ifdef _WIN32
+constexpr const char* kReadMode = "rb";
+void lockStream(std::FILE* file) {
+    _lock_file(file);
+}
+void unlockStream(std::FILE* file) {
+    _unlock_file(file);
+}
+int getUnlocked(std::FILE* file) {
+    return std::getc(file);
+}
+bool failedUnlocked(std::FILE* file) {
+    return std::ferror(file) != 0;
+}
+#else
+constexpr const char* kReadMode = "rbe";  // not inherited by programs the host starts
+void lockStream(std::FILE* file) {
+    flockfile(file);
+}
+void unlockStream(std::FILE* file) {
+    funlockfile(file);
+}
+int getUnlocked(std::FILE* file) {
+    return getc_unlocked(file);
+}
+bool failedUnlocked(std::FILE* file) {
+    return ferror_unlocked(file) != 0;
+}
+#endif
+
 [[noreturn]] void throwFileError(const char* what, const std::string& path, int error) {
     throw FrameworkException(std::string(what) + " \"" + path + "\": " + std::strerror(error));
 }
@@ -17,7 +50,7 @@ namespace {
 }  // namespace
 
 std::unique_ptr<TextFileReader> TextFileReader::open(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::FILE* file = std::fopen(path.c_str(), kReadMode);
     if (file == nullptr) {
         return nullptr;
     }
@@ -32,17 +65,17 @@ bool TextFileReader::readLine(std::string& line) {
     line.clear();
     int c = EOF;
     bool readAny = false;
-    flockfile(m_file);
-    while ((c = getc_unlocked(m_file)) != EOF) {
+    lockStream(m_file);
+    while ((c = getUnlocked(m_file)) != EOF) {
         readAny = true;
         if (c == '\n') {
             break;
         }
         line.push_back(static_cast<char>(c));
     }
-    const bool failed = c == EOF && ferror_unlocked(m_file);
+    const bool failed = c == EOF && failedUnlocked(m_file);
     const int error = errno;
-    funlockfile(m_file);
+    unlockStream(m_file);
     if (failed) {
         throwFileError("Cannot read the file", m_path, error);
     }
