@@ -7,7 +7,7 @@ cds_windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine)
 cds_windows_stage() {
   local root=$1 jobs=$2
   cds_install_packages "${cds_windows_packages[@]}" || true
-  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine64 >/dev/null; then
+  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
     echo "SKIPPED: the Windows stage needs MinGW-w64 (x86-64, POSIX threads) and wine64;" \
       "install ${cds_windows_packages[*]}"
     return 0
@@ -27,7 +27,7 @@ cds_windows_stage() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (first run only)"
   fi
-  wine64 wineboot -i >/dev/null 2>&1
+  wine wineboot -i >/dev/null 2>&1
   # The dialog's window test needs a display: Wine draws on a virtual one.
   local display=()
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then

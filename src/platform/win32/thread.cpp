@@ -75,6 +75,10 @@ Thread::~Thread() {
 }
 
 bool Thread::resume() {
+    // A terminated thread keeps the suspension it had; it is not resumable any more.
+    if (WaitForSingleObject(m_state->handle, 0) == WAIT_OBJECT_0) {
+        return false;
+    }
     const DWORD previous = ResumeThread(m_state->handle);
     return previous != static_cast<DWORD>(-1) && previous > 0;
 }
