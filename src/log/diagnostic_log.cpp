@@ -30,7 +30,7 @@ constexpr const char* kLogSubfolder = "\\log\\";
 std::string PerUserDefaultLogPath() {
     const char* pszLocal = std::getenv("LOCALAPPDATA");
     const bool bAbsolute = pszLocal != nullptr && std::strlen(pszLocal) >= 3 &&
-                           pszLocal[1] == ':' && pszLocal[2] == '\\';
+                           pszLocal[1] == ':' && (pszLocal[2] == '\\' || pszLocal[2] == '/');
     return std::string(bAbsolute ? pszLocal : "C:") + "\\cds\\Log\\" + kLogFileName;
 }
 #else

@@ -63,6 +63,13 @@ TEST(TextFileReaderTest, MissingFileOpensAsNull) {
     EXPECT_EQ(TextFileReader::open(dir.file("absent.csv")), nullptr);
 }
 
+#ifdef _WIN32
+// Windows does not open a directory as a file: it is as absent as a missing one.
+TEST(TextFileReaderTest, DirectoryDoesNotOpen) {
+    testsupport::TempDir dir;
+    EXPECT_EQ(TextFileReader::open(dir.path()), nullptr);
+}
+#else
 TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
     testsupport::TempDir dir;
     // A directory opens for reading but every read of it fails.
@@ -78,5 +85,6 @@ TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
         EXPECT_NE(text.find(std::strerror(EISDIR)), std::string::npos) << text;
     }
 }
+#endif
 
 }  // namespace
