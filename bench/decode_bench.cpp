@@ -3,9 +3,19 @@
 // what it receives, each value read with its channel's declared type as a host reads it.
 // The sum must equal the workload's check value. Reports ns per frame and per sample.
 //
+// BM_HandWrittenFloor64x8 decodes the same frames with a plain shift-and-mask loop over a
+// table built from the same parameter records (no queue, no grid, no host) and sums the
+// same check value: the floor that the plug-in's path is held against. BM_Decode64x8's
+// counter x_floor is its CPU time per sample divided by the floor's, both measured in
+// this run (the floor runs first).
+//
 // The workload file is found through --data=<path>, else $CDS_BENCH_DATA, else beside
 // this source file.
 #include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <bit>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +28,7 @@
 #include "config/settings_store.h"
 #include "log/diagnostic_log.h"
 #include "null_host.h"
-#include "params/loader_hooks.h"
+#include "null_loader_hooks.h"
 #include "params/parameter_loader.h"
 #include "processing/frame_decoder.h"
 
@@ -30,6 +40,14 @@ constexpr int64_t kCheckValue = 27240135211;
 constexpr uint32_t kBatch = 64;  // frames appended before the consumer drains them
 
 std::string g_dataPath;
+// Best CPU ns per sample of the floor in this run; 0 until it ran.
+double g_floorNsPerSample = 0.0;
+
+double ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
 
 // Sums every sample of a declared channel as its data type reads it.
 class SummingHost final : public testsupport::NullHost {
@@ -94,15 +112,6 @@ class SummingHost final : public testsupport::NullHost {
     std::vector<uint8_t> m_types = std::vector<uint8_t>(65536, kUndeclared);
 };
 
-class NoHooks final : public ILoaderHooks {
-  public:
-    bool ValidateAndLoadAdapter() override { return true; }
-    void ResetFrameProcessingState() override {}
-    void ConfigureLapTrigger() override {}
-    void DefineStatisticsChannels() override {}
-    void RunStartupChecksAndMessages() override {}
-};
-
 // The workload's frames: identifier 0x100 + i mod 64, the little-endian bytes of the i-th
 // xorshift64 output, 10 ms between rounds of 64 frames.
 std::vector<STCanMsg_t> WorkloadFrames() {
@@ -151,6 +160,7 @@ class Workload {
     }
 
     bool Loaded() const { return m_loaded; }
+    const std::vector<STMsgInfo_t>& Records() const { return m_tables->m_arrMsgInfo; }
     SummingHost& Host() { return m_host; }
 
     // A decoder as a new acquisition has it: fresh counters and every grid unset.
@@ -172,12 +182,66 @@ class Workload {
     CTCanSettings m_settings;
     std::shared_ptr<CTParameterTables> m_tables = std::make_shared<CTParameterTables>();
     SummingHost m_host;
-    NoHooks m_hooks;
+    testsupport::NullLoaderHooks m_hooks;
     HostLinkPtr m_link = std::make_shared<STHostLink_t>();
     SharedStatePtr m_shared = std::make_shared<STSharedState_t>();
     ReceiveQueuePtr m_queue = std::make_shared<CTReceiveQueue>();
     bool m_loaded = false;
 };
+
+// One signal as a hand-written decoder holds it.
+struct FloorSignal {
+    uint64_t mask;
+    int shift;
+    bool lsbFirst;
+    int signedBits;  // 0: unsigned
+};
+
+void BM_HandWrittenFloor64x8(benchmark::State& state) {
+    Workload workload;
+    if (!workload.Loaded()) {
+        state.SkipWithError(("the workload did not load from " + g_dataPath).c_str());
+        return;
+    }
+    // The workload's records are in identifier order, 8 per frame.
+    std::vector<FloorSignal> signals;
+    for (const STMsgInfo_t& info : workload.Records()) {
+        signals.push_back({info.bitMask, info.startBit, info.lsbFirst != 0,
+                           info.valueKind == 0 ? std::popcount(info.bitMask) : 0});
+    }
+    const std::vector<STCanMsg_t> frames = WorkloadFrames();
+    double bestNs = 0.0;
+    for (auto _ : state) {
+        const double startNs = ThreadCpuNs();
+        int64_t sum = 0;
+        for (const STCanMsg_t& frame : frames) {
+            uint64_t lsb;
+            std::memcpy(&lsb, frame.data, sizeof(lsb));
+            const uint64_t msb = __builtin_bswap64(lsb);
+            const FloorSignal* signal = &signals[(frame.id - 0x100) * kParametersPerFrame];
+            for (uint64_t k = 0; k < kParametersPerFrame; ++k, ++signal) {
+                const uint64_t raw =
+                    ((signal->lsbFirst ? lsb : msb) & signal->mask) >> signal->shift;
+                const int unused = signal->signedBits == 0 ? 0 : 64 - signal->signedBits;
+                sum += signal->signedBits == 0 ? static_cast<int64_t>(raw)
+                                               : static_cast<int64_t>(raw << unused) >> unused;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        const double ns = ThreadCpuNs() - startNs;
+        bestNs = bestNs == 0.0 ? ns : std::min(bestNs, ns);
+        if (sum != kCheckValue) {
+            state.SkipWithError(
+                ("check value " + std::to_string(sum) + ", expected " + std::to_string(kCheckValue))
+                    .c_str());
+            return;
+        }
+    }
+    g_floorNsPerSample = bestNs / static_cast<double>(kFrames * kParametersPerFrame);
+    state.counters["time/sample"] = benchmark::Counter(
+        static_cast<double>(kFrames * kParametersPerFrame),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 void BM_Decode64x8(benchmark::State& state) {
     Workload workload;
@@ -188,6 +252,7 @@ void BM_Decode64x8(benchmark::State& state) {
     const std::vector<STCanMsg_t> frames = WorkloadFrames();
     SummingHost& host = workload.Host();
     CTReceiveQueue& queue = workload.Queue();
+    double bestNs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CTFrameDecoder> decoder = workload.NewDecoder();
@@ -195,17 +260,19 @@ void BM_Decode64x8(benchmark::State& state) {
         host.m_samples = 0;
         host.m_sizeMismatches = 0;
         state.ResumeTiming();
+        const double startNs = ThreadCpuNs();
 
         STCanMsg_t current{};
         for (uint64_t first = 0; first < kFrames; first += kBatch) {
             for (uint64_t i = first; i < first + kBatch; ++i) {
                 queue.Append(frames[i]);
             }
-            while (queue.Take(current, decoder->EventStats())) {
-                decoder->DecodeCurrentFrame(current);
-                ClearCurrentFrame(current);
+            // As the processing thread drains it.
+            while (decoder->DecodeBatch(queue, current) != 0) {
             }
         }
+        const double ns = ThreadCpuNs() - startNs;
+        bestNs = bestNs == 0.0 ? ns : std::min(bestNs, ns);
 
         if (host.m_sum != kCheckValue || host.m_samples != kFrames * kParametersPerFrame ||
             host.m_sizeMismatches != 0) {
@@ -224,7 +291,15 @@ void BM_Decode64x8(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames),
                                                     benchmark::Counter::kIsIterationInvariantRate);
+    if (g_floorNsPerSample > 0.0) {
+        state.counters["x_floor"] =
+            bestNs / static_cast<double>(kFrames * kParametersPerFrame) / g_floorNsPerSample;
+    }
 }
+BENCHMARK(BM_HandWrittenFloor64x8)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Decode64x8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 std::string DefaultDataPath() {

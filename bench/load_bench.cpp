@@ -12,7 +12,7 @@
 #include "config/settings_store.h"
 #include "log/diagnostic_log.h"
 #include "null_host.h"
-#include "params/loader_hooks.h"
+#include "null_loader_hooks.h"
 #include "params/parameter_loader.h"
 #include "params/parameter_tables.h"
 #include "plugin/host_interfaces.h"
@@ -25,15 +25,6 @@ constexpr int kBuses = 2;
 constexpr int kFramesPerBus = 625;
 constexpr int kParametersPerFrame = 8;
 constexpr int kRows = kBuses * kFramesPerBus * kParametersPerFrame;
-
-class NullHooks final : public ILoaderHooks {
-  public:
-    bool ValidateAndLoadAdapter() override { return true; }
-    void ResetFrameProcessingState() override {}
-    void ConfigureLapTrigger() override {}
-    void DefineStatisticsChannels() override {}
-    void RunStartupChecksAndMessages() override {}
-};
 
 std::string ParameterFile() {
     std::string text = "Unit,Vehicle\n";
@@ -95,7 +86,7 @@ class LoadFixture {
     CTCanSettings m_settings;
     CTParameterTables m_tables;
     testsupport::NullHost m_host;
-    NullHooks m_hooks;
+    testsupport::NullLoaderHooks m_hooks;
     STHostLink_t m_link;
     STSharedState_t m_shared;
 };

@@ -13,7 +13,7 @@ namespace {
 
 struct CountingSink : CTReceiveQueue::IOverflowSink {
     uint64_t overflows = 0;
-    void OnQueueOverflow(uint64_t) override { ++overflows; }
+    void OnQueueOverflow(uint64_t, uint32_t) override { ++overflows; }
 };
 
 STCanMsg_t Frame(uint64_t n) {

@@ -53,4 +53,12 @@ double parseSeconds(const std::string& text, const std::string& option) {
     return seconds;
 }
 
+std::optional<double> secondsOption(const CliArgs& cli, const std::string& option) {
+    const auto text = cli.value(option);
+    if (!text) {
+        return std::nullopt;
+    }
+    return *text == "0" ? 0.0 : parseSeconds(*text, option);
+}
+
 }  // namespace host

@@ -36,5 +36,7 @@ class CliArgs {
 
 // A number of seconds, e.g. "10" or "2.5"; throws UsageError.
 double parseSeconds(const std::string& text, const std::string& option);
+// The option's number of seconds, 0 allowed ("--from 0"); none when the option is absent.
+std::optional<double> secondsOption(const CliArgs& cli, const std::string& option);
 
 }  // namespace host

@@ -17,6 +17,9 @@ constexpr int kExitUsage = 2;
 int runRecord(const std::vector<std::string>& args);
 int runInspect(const std::vector<std::string>& args);
 int runExport(const std::vector<std::string>& args);
+int runReplay(const std::vector<std::string>& args);
+int runImportDbc(const std::vector<std::string>& args);
+int runPlot(const std::vector<std::string>& args);
 // Opens the settings window for a plug-in path (or the default one); supplied by the
 // program, which alone knows whether it was built with a window.
 using ConfigGuiLauncher = std::function<int(const std::optional<std::string>& pluginPath)>;

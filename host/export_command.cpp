@@ -1,73 +1,124 @@
-// `cds-host export FILE --csv DIR`: a session as CSV files.
+// `cds-host export FILE`: a session as CSV files, per channel and/or as one wide table.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "cli_args.h"
 #include "commands.h"
 #include "csv_output.h"
+#include "dbc_import.h"
 #include "session_reader.h"
+#include "session_timeline.h"
+#include "wide_export.h"
 
 namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host export FILE --csv DIR\n"
+    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]]\n"
+    "                            [--channels a,b,c] [--from S] [--to S] [--utc]\n"
     "\n"
-    "Writes one CSV per channel (time_ns,raw,value) named <channel id>_<name>.csv,\n"
+    "--csv DIR writes one CSV per channel (time_ns,raw,value) named <channel id>_<name>.csv,\n"
     "plus events.csv (time_ns,code,text) and laps.csv (time_ns,lap), into DIR, which is\n"
-    "created when missing. Files of the same names in DIR are replaced.\n";
+    "created when missing. Files of the same names in DIR are replaced.\n"
+    "\n"
+    "--wide TABLE.csv writes one table: time_s (seconds from the session start), then one\n"
+    "column per channel, a row per sample time. A channel without a sample at that time is\n"
+    "blank, or keeps its last value with --hold.\n"
+    "\n"
+    "--channels picks channels by name (default: all), --from/--to a window in seconds from\n"
+    "the session start, --utc writes times as UTC wall-clock text (time_utc).\n";
 
-}  // namespace
-
-int runExport(const std::vector<std::string>& args) {
-    const CliArgs cli(args, {"--csv"}, {});
-    if (cli.wantsHelp()) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
+// `chosen` empty: every channel with samples, declared or not.
+void writePerChannel(const std::string& path, const std::string& dir,
+                     const std::vector<TimelineChannel>& chosen, SessionTimeline& timeline,
+                     const TimeWindow& window, bool utc) {
+    std::set<uint32_t> wanted;
+    for (const TimelineChannel& c : chosen) {
+        wanted.insert(c.channelId);
     }
-    const std::optional<std::string> dir = cli.value("--csv");
-    if (cli.positional().size() != 1 || !dir) {
-        throw UsageError("export takes one session file and --csv DIR");
-    }
-    SessionReader reader(cli.positional()[0]);
-    std::filesystem::create_directories(*dir);
-
+    const auto isWanted = [&](uint32_t id) { return chosen.empty() || wanted.count(id) != 0; };
+    const auto timeText = [&](int64_t time) {
+        return utc ? timeline.utcText(time) : std::to_string(time);
+    };
+    const std::string timeColumn = utc ? "time_utc" : "time_ns";
+    SessionReader reader(path);
+    std::filesystem::create_directories(dir);
     size_t files = 0;
     std::unique_ptr<CsvFile> channelFile;
     reader.forEachSample(
         [&](const ChannelSummary& channel) {
             if (channelFile) {
                 channelFile->close();
+                channelFile.reset();
             }
-            channelFile =
-                std::make_unique<CsvFile>(*dir, channelFileName(channel.channelId, channel.name));
-            channelFile->line("time_ns,raw,value");
-            ++files;
+            if (isWanted(channel.channelId)) {
+                channelFile = std::make_unique<CsvFile>(
+                    dir, channelFileName(channel.channelId, channel.name));
+                channelFile->line(timeColumn + ",raw,value");
+                ++files;
+            }
         },
         [&](const SampleRow& row) {
-            channelFile->line(std::to_string(row.timeNs) + "," + row.raw + "," +
-                              (row.value ? formatReal(*row.value) : std::string()));
+            if (channelFile && timeline.contains(window, row.timeNs)) {
+                channelFile->line(timeText(row.timeNs) + "," + row.raw + "," +
+                                  (row.value ? formatReal(*row.value) : std::string()));
+            }
         });
     if (channelFile) {
         channelFile->close();
     }
 
-    CsvFile events(*dir, "events.csv");
-    events.line("time_ns,code,text");
+    CsvFile events(dir, "events.csv");
+    events.line(timeColumn + ",code,text");
     reader.forEachEvent([&](int64_t timeNs, int64_t code, const std::string& text) {
-        events.line(std::to_string(timeNs) + "," + std::to_string(code) + "," + csvField(text));
+        if (timeline.contains(window, timeNs)) {
+            events.line(timeText(timeNs) + "," + std::to_string(code) + "," + csvField(text));
+        }
     });
     events.close();
 
-    CsvFile laps(*dir, "laps.csv");
-    laps.line("time_ns,lap");
+    CsvFile laps(dir, "laps.csv");
+    laps.line(timeColumn + ",lap");
     reader.forEachLap([&](int64_t timeNs, int64_t lap) {
-        laps.line(std::to_string(timeNs) + "," + std::to_string(lap));
+        if (timeline.contains(window, timeNs)) {
+            laps.line(timeText(timeNs) + "," + std::to_string(lap));
+        }
     });
     laps.close();
+    std::printf("wrote %zu channel files, events.csv and laps.csv to %s\n", files, dir.c_str());
+}
 
-    std::printf("wrote %zu channel files, events.csv and laps.csv to %s\n", files, dir->c_str());
+}  // namespace
+
+int runExport(const std::vector<std::string>& args) {
+    const CliArgs cli(args, {"--csv", "--wide", "--channels", "--from", "--to"},
+                      {"--hold", "--utc"});
+    if (cli.wantsHelp()) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    const std::optional<std::string> dir = cli.value("--csv");
+    const std::optional<std::string> wide = cli.value("--wide");
+    if (cli.positional().size() != 1 || (!dir && !wide)) {
+        throw UsageError("export takes one session file and --csv DIR and/or --wide FILE.csv");
+    }
+    const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
+    const std::string& path = cli.positional()[0];
+    SessionTimeline timeline(path);
+    const std::vector<std::string> names =
+        cli.value("--channels") ? splitList(*cli.value("--channels")) : std::vector<std::string>{};
+    const std::vector<TimelineChannel> chosen = timeline.channelsNamed(names);
+    if (dir) {
+        writePerChannel(path, *dir, names.empty() ? std::vector<TimelineChannel>{} : chosen,
+                        timeline, window, cli.has("--utc"));
+    }
+    if (wide) {
+        const size_t rows =
+            writeWideCsv(timeline, chosen, window, {cli.has("--hold"), cli.has("--utc")}, *wide);
+        std::printf("wrote %zu rows of %zu channels to %s\n", rows, chosen.size(), wide->c_str());
+    }
     return kExitOk;
 }
 

@@ -74,6 +74,23 @@ void HostObject::noteError(const std::string& error) {
     m_unreadError = error;
 }
 
+void HostObject::noteStoreError(const SessionStore& store, const std::string& error) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_firstStoreError.empty()) {
+            m_firstStoreError = error + " (" + store.path() + ")";
+        }
+    }
+    // Release pairs with storeFailed(): a reader that sees the flag finds the text.
+    m_storeFailed.store(true, std::memory_order_release);
+    noteError(error);
+}
+
+std::string HostObject::firstStoreError() const {
+    std::lock_guard lock(m_mutex);
+    return m_firstStoreError;
+}
+
 LiveStatus HostObject::status() const {
     LiveStatus s;
     std::shared_ptr<SessionStore> store;
@@ -122,7 +139,7 @@ int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
         write(*store);
         return 1;
     } catch (const std::exception& error) {
-        noteError(error.what());
+        noteStoreError(*store, error.what());
         return 0;
     }
 }
@@ -137,7 +154,7 @@ void HostObject::flush() {
         try {
             store->flush();
         } catch (const std::exception& error) {
-            noteError(error.what());
+            noteStoreError(*store, error.what());
         }
     }
 }
@@ -152,7 +169,7 @@ void HostObject::flushIfDue() {
         try {
             store->flushIfDue();
         } catch (const std::exception& error) {
-            noteError(error.what());
+            noteStoreError(*store, error.what());
         }
     }
 }
@@ -254,6 +271,15 @@ int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
     return withStore(hSession, [&](SessionStore& s) { s.declareChannels(channels); });
 }
 
+void HostObject::noteDataTime(uint64_t time) {
+    uint64_t none = 0;
+    m_firstDataTime.compare_exchange_strong(none, time, std::memory_order_relaxed);
+    uint64_t latest = m_latestDataTime.load(std::memory_order_relaxed);
+    while (time > latest &&
+           !m_latestDataTime.compare_exchange_weak(latest, time, std::memory_order_relaxed)) {
+    }
+}
+
 int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
                                uint32_t dwChannelId, const void* pData, uint32_t nSize) {
     const int32_t result = withStore(hSession, [&](SessionStore& s) {
@@ -266,6 +292,7 @@ int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCo
         if (m_lastDataTime.exchange(ullTime, std::memory_order_relaxed) != ullTime) {
             m_frames.fetch_add(1, std::memory_order_relaxed);
         }
+        noteDataTime(ullTime);
     } else if (dwChannelId == kBacklogChannel && pData != nullptr && nSize == sizeof(uint16_t)) {
         uint16_t backlog;
         std::memcpy(&backlog, pData, sizeof backlog);

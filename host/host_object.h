@@ -57,10 +57,19 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     LiveStatus status() const;
     // How many EndSession calls the open sessions received; cheap enough to poll.
     uint32_t endSessionCount() const { return m_endSessions.load(std::memory_order_acquire); }
+    // Host times of the first data sample received and of the latest one (statistics
+    // channels aside); 0 before any. Cheap enough to poll: a replay acknowledges its
+    // frames with them.
+    uint64_t firstDataTime() const { return m_firstDataTime.load(std::memory_order_relaxed); }
+    uint64_t latestDataTime() const { return m_latestDataTime.load(std::memory_order_relaxed); }
     void flush();
     void flushIfDue();
     // The last error the store met (also handed out once by GetLastErrorText).
     std::string lastError() const;
+    // The first write the store refused, with its cause and the file; empty while none
+    // failed. The store takes nothing after it.
+    std::string firstStoreError() const;
+    bool storeFailed() const { return m_storeFailed.load(std::memory_order_acquire); }
 
     // CTDataSourceHost
     int32_t BeginSession(uint32_t hSession) override;
@@ -112,6 +121,8 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     template <typename Write>
     int32_t withStore(uint32_t hSession, Write&& write);
     void noteError(const std::string& text);
+    void noteStoreError(const SessionStore& store, const std::string& text);
+    void noteDataTime(uint64_t time);
 
     const SessionFiles m_files;
     mutable std::mutex m_mutex;  // guards the fields below up to the atomics
@@ -121,14 +132,18 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     unsigned m_sessionCount = 0;
     std::string m_lastError;
     std::string m_unreadError;
+    std::string m_firstStoreError;
 
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_lastDataTime{0};
+    std::atomic<uint64_t> m_firstDataTime{0};
+    std::atomic<uint64_t> m_latestDataTime{0};
     std::atomic<int64_t> m_pending{-1};
     std::atomic<int64_t> m_dropped{-1};
     std::atomic<uint32_t> m_lastLap{0};
     std::atomic<uint64_t> m_refused{0};
     std::atomic<uint32_t> m_endSessions{0};
+    std::atomic<bool> m_storeFailed{false};
 };
 
 }  // namespace host

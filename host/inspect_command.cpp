@@ -1,5 +1,6 @@
 // `cds-host inspect FILE`: what a session holds, one line per channel.
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "session_reader.h"
+#include "session_timeline.h"
 
 namespace host {
 namespace {
@@ -14,8 +16,10 @@ namespace {
 constexpr const char* kHelp =
     "usage: cds-host inspect FILE\n"
     "\n"
-    "Prints every channel of the session with its sample count and the first, last,\n"
-    "least and greatest converted value, then the numbers of events, laps and records.\n";
+    "Prints every channel of the session with its sample count, the first, last, least\n"
+    "and greatest converted value, their mean and standard deviation, the sample rate\n"
+    "(Hz) and the gaps (intervals longer than twice the channel's period, with the\n"
+    "longest in seconds), then the numbers of events, laps and records.\n";
 
 std::string number(const std::optional<double>& value) {
     if (!value) {
@@ -61,11 +65,31 @@ int runInspect(const std::vector<std::string>& args) {
     }
     SessionReader reader(cli.positional()[0]);
     const SessionSummary summary = reader.summarize();
-    std::vector<Row> rows{{"channel", "name", "units", "samples", "first", "last", "min", "max"}};
+    std::map<uint32_t, ChannelStatistics> statistics;
+    for (auto& [id, st] : SessionTimeline(cli.positional()[0]).statistics()) {
+        statistics[id] = st;
+    }
+    std::vector<Row> rows{{"channel", "name", "units", "samples", "first", "last", "min", "max",
+                           "mean", "std dev", "rate Hz", "gaps"}};
     for (const ChannelSummary& c : summary.channels) {
         const std::string name = c.name.empty() ? "(undeclared)" : c.name;
+        const auto st = statistics.find(c.channelId);
+        const bool has = st != statistics.end() && st->second.count > 0;
+        const auto stat = [&](double ChannelStatistics::*field) {
+            return has ? number(st->second.*field) : std::string("-");
+        };
+        std::string gaps = "-";
+        if (st != statistics.end()) {
+            gaps = std::to_string(st->second.gaps);
+            if (st->second.gaps > 0) {
+                gaps += " (longest " + number(static_cast<double>(st->second.longestGapNs) / 1e9) +
+                        " s)";
+            }
+        }
         rows.push_back({std::to_string(c.channelId), name, c.units, std::to_string(c.count),
-                        number(c.first), number(c.last), number(c.min), number(c.max)});
+                        number(c.first), number(c.last), number(c.min), number(c.max),
+                        stat(&ChannelStatistics::mean), stat(&ChannelStatistics::stdDev),
+                        stat(&ChannelStatistics::rateHz), gaps});
     }
     printTable(rows);
     std::printf("\nevents: %llu  laps: %llu  records: %llu\n",

@@ -1,6 +1,7 @@
 // Reading back what the data source logged during a run.
 #include "log_excerpt.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +34,22 @@ std::vector<std::string> LogExcerpt::newLines() const {
     return lines;
 }
 
+FrameLosses frameLosses(const std::vector<std::string>& lines) {
+    static constexpr char kReport[] = "Frames lost to the queue bound: ";
+    FrameLosses losses;
+    for (const std::string& line : lines) {
+        const size_t at = line.find(kReport);
+        unsigned long long lost = 0;
+        unsigned long long late = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + sizeof kReport - 1, "%llu, late on the grid: %llu",
+                        &lost, &late) == 2) {
+            losses = {lost, late};
+        }
+    }
+    return losses;
+}
+
 std::vector<std::string> problemLines(const std::vector<std::string>& lines, size_t maxLines) {
     std::vector<std::string> problems;
     for (const std::string& line : lines) {
@@ -47,6 +64,18 @@ std::vector<std::string> problemLines(const std::vector<std::string>& lines, siz
     const size_t from = chosen.size() > maxLines ? chosen.size() - maxLines : 0;
     return std::vector<std::string>(chosen.begin() + static_cast<std::ptrdiff_t>(from),
                                     chosen.end());
+}
+
+void printLogProblems(const LogExcerpt& log) {
+    const std::vector<std::string> lines = problemLines(log.newLines(), 10);
+    if (lines.empty()) {
+        std::fprintf(stderr, "(nothing new in the diagnostic log %s)\n", log.path().c_str());
+        return;
+    }
+    std::fprintf(stderr, "Diagnostic log %s:\n", log.path().c_str());
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "  %s\n", line.c_str());
+    }
 }
 
 }  // namespace host

@@ -27,4 +27,17 @@ class LogExcerpt {
 // does, the last `maxLines` lines, so a refusal worded otherwise is still shown.
 std::vector<std::string> problemLines(const std::vector<std::string>& lines, size_t maxLines);
 
+// Prints the problem lines written since `log` was taken on stderr, under the log's path.
+void printLogProblems(const LogExcerpt& log);
+
+// What the data source reports at the end of an acquisition about the frames it could
+// not record: discarded by its receive queue's bound, and late on their time grid.
+struct FrameLosses {
+    uint64_t lostToQueueBound = 0;
+    uint64_t lateOnGrid = 0;
+};
+
+// The last such report among `lines`; none when the data source lost nothing.
+FrameLosses frameLosses(const std::vector<std::string>& lines);
+
 }  // namespace host

@@ -1,6 +1,8 @@
 // cds-host: records what the CAN data source streams into a session file, inspects and
 // exports sessions, and edits the data source's settings.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -17,13 +19,20 @@ constexpr const char* kUsage =
     "commands:\n"
     "  record --out FILE [--plugin PATH] [--duration SECONDS] [--arm] [--force]\n"
     "                      record an acquisition into a new session file\n"
+    "  replay TRACE --params CSV --out FILE [--family pcan|vector] [--speed N | --max]\n"
+    "                      record a CAN trace through the data source, set up privately\n"
+    "  import-dbc BUS0.dbc [BUS1.dbc ...] [--bus-names A,B] [--rate MS] > params.csv\n"
+    "                      a parameter CSV from DBC files, one bus per file\n"
     "  inspect FILE        channels with sample counts and value ranges\n"
     "  export FILE --csv DIR\n"
     "                      one CSV per channel, plus events.csv and laps.csv\n"
+    "  plot FILE --channels a,b --png OUT.png [--from S] [--to S]\n"
+    "                      channels against time as a PNG image\n"
     "  config show | config set KEY VALUE | config gui [--plugin PATH]\n"
     "                      the data source's settings\n"
     "\n"
-    "Run 'cds-host <command> --help' for a command's details.\n";
+    "Run 'cds-host <command> --help' for a command's details, and --version (with or\n"
+    "without a command) for the version.\n";
 
 }  // namespace
 
@@ -34,9 +43,29 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    // Every command answers --version the same way, before its own checks.
+    if (command == "--version" || std::find(args.begin(), args.end(), "--version") != args.end()) {
+        std::printf("cds-host %s\n", CDS_HOST_VERSION);
+        return host::kExitOk;
+    }
     try {
         if (command == "record") {
-            return host::runRecord(args);
+            const int status = host::runRecord(args);
+            // The session file is closed and the data source released by now. A thread
+            // that the stop sequence abandoned may still be inside an adapter driver;
+            // the libraries' exit-time destructors would pull its state from under it,
+            // so the process ends without running them.
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+        if (command == "replay") {
+            return host::runReplay(args);
+        }
+        if (command == "import-dbc") {
+            return host::runImportDbc(args);
+        }
+        if (command == "plot") {
+            return host::runPlot(args);
         }
         if (command == "inspect") {
             return host::runInspect(args);

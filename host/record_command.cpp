@@ -1,7 +1,5 @@
 // `cds-host record`: one acquisition of the CAN data source into a new session file,
 // with a status line every second and a summary at the end.
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +8,12 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "host_object.h"
+#include "interrupt.h"
 #include "log/diagnostic_log.h"
 #include "log_excerpt.h"
 #include "plugin_loader.h"
 #include "recorder.h"
+#include "start_diagnosis.h"
 
 namespace host {
 namespace {
@@ -30,27 +30,13 @@ constexpr const char* kHelp =
     "Environment: CDS_PROFILE (settings file), CDS_DRIVER_PATH (adapter driver\n"
     "libraries), CANSIM_CONFIG (simulated adapters), CDS_HOST_APP_FOLDER (the data\n"
     "source then logs to $CDS_HOST_APP_FOLDER/log/CANDataSource.txt; without it, to\n"
-    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt or ~/.local/state/cds/Log/).\n"
+    "$XDG_STATE_HOME/cds/Log/CANDataSource.txt, ~/.local/state/cds/Log/ or\n"
+    "$XDG_RUNTIME_DIR/cds/Log/, never a shared folder; with none of them, no log).\n"
     "\n"
     "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
-    "log's error lines are printed), 2 for a usage error.\n";
-
-// Written by the signal handler, read by the acquisition loop. A lock-free atomic is
-// safe to store from a handler.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onInterrupt(int) {
-    g_interrupted.store(true, std::memory_order_relaxed);
-}
-
-void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+    "log's error lines are printed) or when the session file could not take what came\n"
+    "(a full disk: the first error is printed, the recording stops, what was written\n"
+    "before stays readable), 2 for a usage error.\n";
 
 const char* endText(RecordEnd end) {
     switch (end) {
@@ -64,42 +50,33 @@ const char* endText(RecordEnd end) {
             return "interrupted";
         case RecordEnd::EndedBySource:
             return "the data source ended the session";
+        case RecordEnd::StoreFailed:
+            return "the session store failed";
     }
     return "";
 }
 
-void printSummary(const std::string& path, const RecordOutcome& o, bool armed) {
+void printSummary(const std::string& path, const RecordOutcome& o, const FrameLosses& losses,
+                  bool armed) {
     const LiveStatus& s = o.status;
     const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf("\nSession %s\n", path.c_str());
     const bool refused = !o.started && o.end == RecordEnd::EndedBySource;
     std::printf("  ended:    %s after %.1f s\n",
                 refused ? "the data source refused to start" : endText(o.end), o.seconds);
-    std::printf("  frames:   %llu\n", n(s.frames));
+    std::printf("  time stamps: %llu\n", n(s.frames));
     std::printf("  samples:  %llu (unreadable %llu, undeclared channel %llu)\n", n(s.store.samples),
                 n(s.store.badSamples), n(s.store.unknownChannel));
     std::printf("  events:   %llu\n  laps:     %llu\n  records:  %llu\n", n(s.store.events),
                 n(s.store.laps), n(s.store.records));
-    std::printf("  backlog:  %s  dropped: %s\n",
-                s.pending ? std::to_string(*s.pending).c_str() : "-",
-                s.dropped ? std::to_string(*s.dropped).c_str() : "-");
+    std::printf("  backlog:  %s\n", s.pending ? std::to_string(*s.pending).c_str() : "-");
+    std::printf("  frames lost to the queue bound: %llu  late on the grid: %llu\n",
+                n(losses.lostToQueueBound), n(losses.lateOnGrid));
     if (s.refusedCalls != 0) {
         std::printf("  refused host calls (wrong session handle): %llu\n", n(s.refusedCalls));
     }
     if (armed) {
         std::printf("  recorder reset: %s\n", o.recorderReset ? "yes" : "no");
-    }
-}
-
-void printLogProblems(const LogExcerpt& log) {
-    const std::vector<std::string> lines = problemLines(log.newLines(), 10);
-    if (lines.empty()) {
-        std::fprintf(stderr, "(nothing new in the diagnostic log %s)\n", log.path().c_str());
-        return;
-    }
-    std::fprintf(stderr, "Diagnostic log %s:\n", log.path().c_str());
-    for (const std::string& line : lines) {
-        std::fprintf(stderr, "  %s\n", line.c_str());
     }
 }
 
@@ -149,15 +126,25 @@ int runRecord(const std::vector<std::string>& args) {
 
     installInterruptHandlers();
     const RecordOutcome outcome =
-        runAcquisition(*source->get(), host, options, g_interrupted, [](const std::string& line) {
+        runAcquisition(*source->get(), host, options, interruptFlag(), [](const std::string& line) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         });
-    printSummary(host.sessionPath(), outcome, options.arm);
+    printSummary(host.sessionPath(), outcome, frameLosses(log.newLines()), options.arm);
     std::fflush(stdout);
     if (!outcome.started) {
         std::fprintf(stderr, "\ncds-host record: the acquisition did not start.\n");
+        for (const std::string& problem : diagnoseRefusedStart(library->path())) {
+            std::fprintf(stderr, "cds-host record: %s\n", problem.c_str());
+        }
         printLogProblems(log);
+        return kExitFailure;
+    }
+    if (host.storeFailed()) {
+        std::fprintf(stderr,
+                     "\ncds-host record: the session file stopped taking data: %s\n"
+                     "The recording stopped there; the summary counts what the file holds.\n",
+                     host.firstStoreError().c_str());
         return kExitFailure;
     }
     return kExitOk;

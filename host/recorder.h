@@ -24,7 +24,7 @@ struct RecordOptions {
     std::chrono::milliseconds statusInterval{1000};
 };
 
-enum class RecordEnd { ArmRefused, NotStarted, Duration, Interrupted, EndedBySource };
+enum class RecordEnd { ArmRefused, NotStarted, Duration, Interrupted, EndedBySource, StoreFailed };
 
 // A data source runs its session details and its parameter load in its first two steps
 // after Start; one that has not closed its definitions after this many steps has
@@ -33,7 +33,11 @@ constexpr int kStepsToStart = 8;
 
 struct RecordOutcome {
     RecordEnd end = RecordEnd::Duration;
-    bool started = false;        // the data source closed its definitions
+    // The data source closed its definitions and went on to start its threads.
+    bool started = false;
+    // It ended its session at the step that starts the threads: a start-up check that
+    // failed after the definitions were closed.
+    bool stoppedBeforeThreads = false;
     bool recorderReset = false;  // TakeRecorderReset after an armed acquisition
     double seconds = 0.0;
     LiveStatus status;
@@ -48,7 +52,7 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
                              const std::atomic<bool>& interrupt,
                              const std::function<void(const std::string&)>& status);
 
-// "  12s  frames 1234 (456/s)  samples ... " from two snapshots one interval apart.
+// "  12s  time stamps 1234 (456/s)  samples ... " from two snapshots one interval apart.
 std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveStatus& before,
                        double intervalSeconds);
 

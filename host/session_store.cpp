@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <exception>
 
 namespace host {
 namespace {
@@ -24,7 +26,7 @@ CREATE TABLE text_conversions(name TEXT PRIMARY KEY, units TEXT, format TEXT,
                               default_text TEXT);
 CREATE TABLE text_conversion_values(name TEXT, value REAL, text TEXT,
                                     PRIMARY KEY(name, value));
-CREATE TABLE parameters(identifier TEXT PRIMARY KEY, conversion TEXT, name TEXT,
+CREATE TABLE parameters(acquisition INTEGER, identifier TEXT, conversion TEXT, name TEXT,
                         description TEXT, type_code INTEGER, min REAL, max REAL,
                         value_mask INTEGER, format TEXT, warn_min REAL, warn_max REAL,
                         group_name TEXT);
@@ -88,9 +90,9 @@ struct SessionStore::Statements {
                     "INSERT OR REPLACE INTO text_conversion_values(name, value, text) "
                     "VALUES(?,?,?)"),
           parameter(db,
-                    "INSERT OR REPLACE INTO parameters(identifier, conversion, name, "
+                    "INSERT INTO parameters(acquisition, identifier, conversion, name, "
                     "description, type_code, min, max, value_mask, format, warn_min, warn_max, "
-                    "group_name) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
+                    "group_name) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
           eventParameter(db,
                          "INSERT OR REPLACE INTO event_parameters(event_index, name) "
                          "VALUES(?,?)"),
@@ -101,6 +103,30 @@ struct SessionStore::Statements {
 
     Statement sample, event, lap, record, detail, group, subGroup, conversion, textConversion,
         textValuesClear, textValue, parameter, eventParameter, channel;
+};
+
+// Holds the store's lock for one write. A write that fails rolls back the open batch and
+// stops the store: what was committed before stays, nothing after it is taken.
+class SessionStore::WriteScope {
+  public:
+    explicit WriteScope(SessionStore& store)
+        : m_store(store), m_lock(store.m_mutex), m_exceptions(std::uncaught_exceptions()) {
+        if (store.m_failed) {
+            throw StoreError("the session store stopped at an earlier error");
+        }
+    }
+    ~WriteScope() {
+        if (std::uncaught_exceptions() > m_exceptions) {
+            m_store.abandonBatch();
+        }
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+  private:
+    SessionStore& m_store;
+    std::lock_guard<std::mutex> m_lock;
+    const int m_exceptions;
 };
 
 SessionStore::SessionStore(const std::string& path, bool overwrite, const SessionInfo& info)
@@ -121,10 +147,14 @@ SessionStore::SessionStore(const std::string& path, bool overwrite, const Sessio
 SessionStore::~SessionStore() {
     try {
         flush();
-        // Leaves one self-contained file behind, readable without write access.
-        m_db->exec("PRAGMA journal_mode = DELETE");
     } catch (const StoreError&) {
         // Nothing left to tell: the caller flushed explicitly when it cared.
+    }
+    try {
+        // Leaves one self-contained file behind, readable without write access. On a full
+        // disk this may fail; the file and its "-wal" then stay readable together.
+        m_db->exec("PRAGMA journal_mode = DELETE");
+    } catch (const StoreError&) {
     }
 }
 
@@ -141,7 +171,27 @@ void SessionStore::commitBatch() {
     if (m_inBatch) {
         m_db->exec("COMMIT");
         m_inBatch = false;
+        m_counters.samples += m_pending.samples;
+        m_counters.badSamples += m_pending.badSamples;
+        m_counters.unknownChannel += m_pending.unknownChannel;
+        m_counters.events += m_pending.events;
+        m_counters.laps += m_pending.laps;
+        m_counters.records += m_pending.records;
         ++m_counters.commits;
+        m_pending = {};
+    }
+}
+
+void SessionStore::abandonBatch() {
+    m_failed = true;
+    m_pending = {};
+    if (m_inBatch) {
+        m_inBatch = false;
+        try {
+            m_db->exec("ROLLBACK");
+        } catch (const StoreError&) {
+            // SQLite may have rolled the transaction back itself.
+        }
     }
 }
 
@@ -154,12 +204,12 @@ void SessionStore::rowWritten() {
 }
 
 void SessionStore::flush() {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     commitBatch();
 }
 
 void SessionStore::flushIfDue() {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     if (m_inBatch && std::chrono::steady_clock::now() - m_batchStart >= kCommitInterval) {
         commitBatch();
     }
@@ -173,13 +223,15 @@ void SessionStore::updateSessionFlag(const char* column) {
 }
 
 void SessionStore::beginSession() {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     m_definitionsEnded = false;
+    ++m_acquisitions;
+    m_undeclaredParameters.clear();
     updateSessionFlag("UPDATE session SET acquisitions = acquisitions + 1");
 }
 
 void SessionStore::endDefinitions() {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     m_definitionsEnded = true;
     updateSessionFlag("UPDATE session SET definitions_ended = definitions_ended + 1");
     commitBatch();
@@ -187,12 +239,18 @@ void SessionStore::endDefinitions() {
 
 void SessionStore::endSession() {
     std::lock_guard lock(m_mutex);
-    updateSessionFlag("UPDATE session SET ended = ended + 1");
-    commitBatch();
+    // Also after a failed write: the rolled-back batch left room in the "-wal" for this.
+    try {
+        updateSessionFlag("UPDATE session SET ended = ended + 1");
+        commitBatch();
+    } catch (const StoreError&) {
+        abandonBatch();
+        throw;
+    }
 }
 
 void SessionStore::setSessionDetails(const std::vector<SessionDetail>& details) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     for (const SessionDetail& detail : details) {
         m_stmts->detail.bind(1, detail.key)
@@ -205,7 +263,7 @@ void SessionStore::setSessionDetails(const std::vector<SessionDetail>& details) 
 
 void SessionStore::defineGroup(const std::string& name, const std::string& description,
                                const std::vector<std::string>& subGroups) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     m_stmts->group.bind(1, name).bind(2, description).run();
     for (const std::string& sub : subGroups) {
@@ -215,7 +273,7 @@ void SessionStore::defineGroup(const std::string& name, const std::string& descr
 }
 
 void SessionStore::defineConversion(const ConversionDef& conversion) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     Statement& s = m_stmts->conversion;
     s.bind(1, conversion.name).bind(2, conversion.units).bind(3, conversion.format);
@@ -228,7 +286,7 @@ void SessionStore::defineConversion(const ConversionDef& conversion) {
 }
 
 void SessionStore::defineTextConversion(const TextConversionDef& conversion) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     m_stmts->textConversion.bind(1, conversion.name)
         .bind(2, conversion.units)
@@ -244,27 +302,28 @@ void SessionStore::defineTextConversion(const TextConversionDef& conversion) {
 }
 
 void SessionStore::defineParameter(const ParameterDef& p) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
-    m_stmts->parameter.bind(1, p.identifier)
-        .bind(2, p.conversion)
-        .bind(3, p.name)
-        .bind(4, p.description)
-        .bind(5, static_cast<int64_t>(p.typeCode))
-        .bind(6, p.min)
-        .bind(7, p.max)
-        .bind(8, static_cast<int64_t>(p.valueMask))
-        .bind(9, p.format)
-        .bind(10, p.warnMin)
-        .bind(11, p.warnMax)
-        .bind(12, p.group)
+    m_stmts->parameter.bind(1, m_acquisitions)
+        .bind(2, p.identifier)
+        .bind(3, p.conversion)
+        .bind(4, p.name)
+        .bind(5, p.description)
+        .bind(6, static_cast<int64_t>(p.typeCode))
+        .bind(7, p.min)
+        .bind(8, p.max)
+        .bind(9, static_cast<int64_t>(p.valueMask))
+        .bind(10, p.format)
+        .bind(11, p.warnMin)
+        .bind(12, p.warnMax)
+        .bind(13, p.group)
         .run();
-    m_parameters[p.identifier] = p;
+    m_undeclaredParameters.push_back(p);
     rowWritten();
 }
 
 void SessionStore::defineEventParameter(uint32_t eventIndex, const std::string& name) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     m_stmts->eventParameter.bind(1, static_cast<int64_t>(eventIndex)).bind(2, name).run();
     m_eventParameters[eventIndex] = name;
@@ -272,11 +331,22 @@ void SessionStore::defineEventParameter(uint32_t eventIndex, const std::string& 
 }
 
 void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
+    // Channels are declared in the order their parameters were defined, and several
+    // parameters may share one identifier: each channel takes the first definition of
+    // its identifier that no earlier channel took.
+    std::unordered_map<std::string, std::deque<const ParameterDef*>> byIdentifier;
+    for (const ParameterDef& defined : m_undeclaredParameters) {
+        byIdentifier[defined.identifier].push_back(&defined);
+    }
     for (const ChannelDecl& decl : channels) {
-        const auto param = m_parameters.find(decl.identifier);
-        const ParameterDef* p = param != m_parameters.end() ? &param->second : nullptr;
+        const ParameterDef* p = nullptr;
+        const auto same = byIdentifier.find(decl.identifier);
+        if (same != byIdentifier.end() && !same->second.empty()) {
+            p = same->second.front();
+            same->second.pop_front();
+        }
         const ConversionDef* conv = nullptr;
         if (p != nullptr) {
             const auto found = m_conversions.find(p->conversion);
@@ -298,6 +368,7 @@ void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
                     conv != nullptr ? std::optional<Coefficients>(conv->c) : std::nullopt};
         rowWritten();
     }
+    m_undeclaredParameters.clear();
 }
 
 void SessionStore::insertSample(uint32_t channelId, uint64_t timeNs,
@@ -315,20 +386,20 @@ void SessionStore::insertSample(uint32_t channelId, uint64_t timeNs,
         }
     }
     s.bind(4, value).run();
-    ++m_counters.samples;
+    ++m_pending.samples;
     rowWritten();
 }
 
 void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
                               size_t size) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     const auto found = m_channels.find(channelId);
     // A call that cannot be read is kept as one row, whatever count it claims, so a wrong
     // count can never make the store write without bound.
     if (found == m_channels.end()) {
         insertSample(channelId, timeNs, std::nullopt, std::nullopt);
-        ++m_counters.unknownChannel;
+        ++m_pending.unknownChannel;
         return;
     }
     const Channel& channel = found->second;
@@ -338,7 +409,7 @@ void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelI
         each != 0 && data != nullptr && count != 0 && size / each == count && size % each == 0;
     if (!fits) {
         insertSample(channelId, timeNs, std::nullopt, std::nullopt);
-        ++m_counters.badSamples;
+        ++m_pending.badSamples;
         return;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -366,7 +437,7 @@ std::optional<std::string> SessionStore::eventText(uint32_t eventIndex, uint32_t
 }
 
 void SessionStore::addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     Statement& s = m_stmts->event;
     s.bind(1, toColumn(timeNs))
@@ -375,24 +446,24 @@ void SessionStore::addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code)
     const std::optional<std::string> text = eventText(eventIndex, code);
     text ? s.bind(4, *text) : s.bindNull(4);
     s.run();
-    ++m_counters.events;
+    ++m_pending.events;
     rowWritten();
 }
 
 void SessionStore::addLap(uint64_t timeNs, uint32_t lap, uint32_t kind) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     m_stmts->lap.bind(1, toColumn(timeNs))
         .bind(2, static_cast<int64_t>(lap))
         .bind(3, static_cast<int64_t>(kind))
         .run();
-    ++m_counters.laps;
+    ++m_pending.laps;
     rowWritten();
 }
 
 void SessionStore::addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence,
                              const void* data, size_t size) {
-    std::lock_guard lock(m_mutex);
+    const WriteScope scope(*this);
     beginBatch();
     Statement& s = m_stmts->record;
     s.bind(1, toColumn(timeNs))
@@ -400,7 +471,7 @@ void SessionStore::addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequ
         .bind(3, static_cast<int64_t>(sequence));
     data != nullptr ? s.bindBlob(4, data, size) : s.bindNull(4);
     s.run();
-    ++m_counters.records;
+    ++m_pending.records;
     rowWritten();
 }
 

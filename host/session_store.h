@@ -3,7 +3,9 @@
 //
 // Thread-safe: the processing thread adds samples while the host's thread defines and
 // flushes. Writes are batched into transactions that commit after kCommitRows rows or
-// kCommitInterval, whichever comes first, and on flush().
+// kCommitInterval, whichever comes first, and on flush(). The first write that fails (a
+// full disk) rolls back its batch and stops the store; every later write throws, only
+// endSession is still tried. counters() counts committed rows only.
 #pragma once
 
 #include <chrono>
@@ -71,9 +73,12 @@ class SessionStore {
         std::optional<Coefficients> conversion;
     };
     struct Statements;
+    class WriteScope;
 
     void beginBatch();
     void commitBatch();
+    // After a failed write: rolls the open batch back and refuses every later write.
+    void abandonBatch();
     void rowWritten();
     void insertSample(uint32_t channelId, uint64_t timeNs, const std::optional<RawValue>& raw,
                       const std::optional<Coefficients>& conversion);
@@ -88,11 +93,18 @@ class SessionStore {
     size_t m_batchRows = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_definitionsEnded = false;
+    bool m_failed = false;
+    // Rows of the committed batches; the open batch counts apart until it commits, so
+    // the counters never claim a row that a failed commit lost.
     StoreCounters m_counters;
+    StoreCounters m_pending;
 
     // Definitions kept in memory so that a sample or event is resolved without a query.
     std::unordered_map<std::string, ConversionDef> m_conversions;
-    std::unordered_map<std::string, ParameterDef> m_parameters;
+    // Parameters defined since the last channel list, in definition order; identifiers
+    // may repeat, so they are matched to channels by order, not looked up by key.
+    std::vector<ParameterDef> m_undeclaredParameters;
+    int64_t m_acquisitions = 0;
     std::unordered_map<std::string, TextConversionDef> m_textConversions;
     std::unordered_map<uint32_t, std::string> m_eventParameters;
     std::unordered_map<uint32_t, Channel> m_channels;

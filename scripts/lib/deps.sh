@@ -1,17 +1,53 @@
-# Installs the Debian packages the build, the tests and the demo need, only when one is
-# missing, so a second run does nothing. Sourced by the scripts in scripts/.
+# Installs the Debian packages the build, the tests, the demo and the test machine need, only
+# when one is missing, so a second run does nothing. Sourced by the scripts in scripts/.
 cds_packages=(
   cmake ninja-build g++ pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  libcairo2-dev
   libgtk-3-dev xvfb xauth
+  libsocketcan-dev
+  clang libclang-rt-14-dev
 )
+
+# What scripts/vm needs to boot its test machine, and what the tests run inside it use.
+cds_vm_packages=(
+  qemu-system-x86 qemu-utils busybox-static cpio
+  can-utils
+)
+
+# Why each package is needed, printed when it is installed.
+declare -A cds_package_reasons=(
+  [cmake]="configures the build"
+  [ninja-build]="runs the build"
+  [g++]="compiles the plug-in, the drivers and the host"
+  [pkg-config]="finds SQLite, Cairo and GTK for the build"
+  [ccache]="keeps compiled objects between builds"
+  [googletest]="the unit and end-to-end tests"
+  [libgtest-dev]="the unit and end-to-end tests"
+  [libgmock-dev]="the unit and end-to-end tests"
+  [libbenchmark-dev]="the benchmarks"
+  [libsqlite3-dev]="the reference host's session files"
+  [sqlite3]="looking into session files by hand"
+  [libcairo2-dev]="cds-host plot draws its images with Cairo"
+  [libgtk-3-dev]="the settings dialog in a real window"
+  [xvfb]="the dialog's window tests without a display"
+  [xauth]="the dialog's window tests without a display"
+)
+
+# Another package manager (an unattended upgrade, say) may hold the lock: wait for it
+# rather than fail.
+cds_apt_lock_wait_seconds=${CDS_APT_LOCK_WAIT:-900}
 
 cds_install_deps() {
   cds_install_packages "${cds_packages[@]}"
 }
 
-# cds_install_packages PACKAGE...: installs those of PACKAGE... that are missing.
+cds_install_vm_deps() {
+  cds_install_packages "${cds_vm_packages[@]}"
+}
+
+# cds_install_packages PACKAGE...: installs those not yet installed.
 cds_install_packages() {
   local missing=()
   local package
@@ -23,11 +59,14 @@ cds_install_packages() {
   if [ ${#missing[@]} -eq 0 ]; then
     return 0
   fi
-  echo "Installing: ${missing[*]}"
+  for package in "${missing[@]}"; do
+    echo "Installing $package: ${cds_package_reasons[$package]:-needed by the build}"
+  done
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
   fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  local lock=(-o "DPkg::Lock::Timeout=$cds_apt_lock_wait_seconds")
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}"
 }

@@ -44,7 +44,10 @@ bool CTAdapterManager::ValidateAndLoadAdapter(CTSessionFileHost* pSessionFileHos
     }
     UnloadAdapterLibraries();
     if (!LoadAdapterLibrary()) {
-        m_pLog->WriteLogF("Error: %s DLL could not be loaded!", m_strFamilyName.c_str());
+        // A PCAN channel that refused its initialisation has logged its own status.
+        if (!m_bChannelRefused) {
+            m_pLog->WriteLogF("Error: %s DLL could not be loaded!", m_strFamilyName.c_str());
+        }
         m_pState->MarkFailure();
         return false;
     }
@@ -62,6 +65,7 @@ bool CTAdapterManager::LoadAdapterLibrary() {
 
 bool CTAdapterManager::LoadVectorLibrary() {
     m_strFamilyName = "Vector";
+    m_bChannelRefused = false;
     const CTVectorBinding::ELoadResult eResult =
         m_vector.LoadLibrary(m_stAdapterSettings.nCardType);
     if (eResult == CTVectorBinding::VECTOR_FUNCTION_MISSING) {
@@ -72,7 +76,9 @@ bool CTAdapterManager::LoadVectorLibrary() {
 
 bool CTAdapterManager::LoadPcanLibrary() {
     m_strFamilyName = "PCAN";
-    if (HostPcan().LoadAndInitialise(m_stAdapterSettings) != 0) {
+    const int32_t nResult = HostPcan().LoadAndInitialise(m_stAdapterSettings);
+    m_bChannelRefused = nResult > 0;
+    if (nResult != 0) {
         return false;
     }
     m_pState->nAcqState.store(ACQ_THREADS_DUE_OR_RUNNING);

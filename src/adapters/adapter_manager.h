@@ -81,6 +81,8 @@ class CTAdapterManager {
     const ReceiveQueuePtr m_pQueue;
     const DiagnosticLogPtr m_pLog;
     std::string m_strFamilyName;
+    // The last load failed because a PCAN channel refused its initialisation.
+    bool m_bChannelRefused = false;
     STPcanConfig_t m_stAdapterSettings;
     CTVectorBinding m_vector;
     PcanBindingPtr m_pPcan;

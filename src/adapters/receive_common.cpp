@@ -2,21 +2,8 @@
 #include "adapters/receive_common.h"
 
 #include "platform/clock.h"
-
-namespace {
-
-// Nanoseconds of a counter reading; a double outside the 64-bit range would make the
-// conversion undefined, so a counter the system got wrong yields 0.
-uint64_t CounterNanoseconds(int64_t llCounter, int64_t llFrequency) {
-    if (llFrequency <= 0 || llCounter <= 0) {
-        return 0;
-    }
-    const double dNs =
-        static_cast<double>(llCounter) / static_cast<double>(llFrequency) * 1000.0 * 1000000.0;
-    return dNs < 18446744073709551616.0 ? static_cast<uint64_t>(dNs) : 0;
-}
-
-}  // namespace
+#include "processing/driver_events.h"
+#include "processing/no_data_rule.h"
 
 void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
     pState->nRunFlag.store(0, std::memory_order_relaxed);
@@ -24,10 +11,7 @@ void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
 }
 
 void STReceiverContext_t::StopForNoData() const {
-    pState->nRunFlag.store(0, std::memory_order_relaxed);
-    pLog->WriteLogF("WARNING: No data received since %d seconds, Stop recording",
-                    pState->nTimeOutMs.load(std::memory_order_relaxed) / 1000);
-    pState->nAcqState.store(ACQ_STOP_DUE);
+    ::StopForNoData(*pState, *pLog);
 }
 
 void STReceiverContext_t::SetTimeBases() const {
@@ -44,13 +28,20 @@ void STReceiverContext_t::SetTimeBases() const {
     pState->ullClockTimeBase.store(ullSecondsOfDay * 1000u * 1000000u, std::memory_order_release);
 }
 
+CTNoDataWatch::CTNoDataWatch(STSharedState_t& stState)
+    : m_stState(stState), m_nTimeOutMs(stState.nTimeOutMs.load()) {
+    NoteReceiveTurn(m_stState, platform::clock().tickCountMs());
+}
+
 void CTNoDataWatch::DataSeen() {
     m_bStarted = true;
     m_dwLastDataTick = platform::clock().tickCountMs();
+    NoteReceiveTurn(m_stState, m_dwLastDataTick);
 }
 
 bool CTNoDataWatch::Expired() {
     const uint32_t dwNow = platform::clock().tickCountMs();
+    NoteReceiveTurn(m_stState, dwNow);
     if (!m_bStarted) {
         m_bStarted = true;
         m_dwLastDataTick = dwNow;

@@ -43,15 +43,19 @@ struct STReceiverContext_t {
 
 // The no-data rule: the time since the last data, on the tick clock, has reached the
 // time-out. The tick difference is taken unsigned, so the 49.7-day wrap is harmless.
+// Every call also tells `stState` that the receive thread is still turning.
 class CTNoDataWatch {
   public:
-    explicit CTNoDataWatch(int32_t nTimeOutMs) : m_nTimeOutMs(nTimeOutMs) {}
+    // Counts as the thread's first turn, so a driver call that hangs before the loop is
+    // noticed too.
+    explicit CTNoDataWatch(STSharedState_t& stState);
 
     void DataSeen();
     // Starts the watch at the first idle turn when no data came yet; true once expired.
     bool Expired();
 
   private:
+    STSharedState_t& m_stState;
     const int32_t m_nTimeOutMs;
     bool m_bStarted = false;
     uint32_t m_dwLastDataTick = 0;

@@ -1,6 +1,7 @@
-// Keystroke validation of the bit-rate, time-out and lap-trigger identifier boxes. A
-// refused character is removed and the text put back, which runs the validation again on
-// the shortened text.
+// Keystroke validation of the bit-rate, time-out and lap-trigger identifier boxes. Refused
+// characters are removed and the text put back, which runs the validation again on the
+// shortened text. A pasted text may hold thousands of refused characters: they are all
+// removed in one pass, with one message, leaving what removing them one by one would.
 #include <cctype>
 #include <optional>
 #include <string>
@@ -23,9 +24,10 @@ bool StartsWithHexPrefix(const std::string& strText) {
 }
 
 // The identifier is checked one character per keystroke, so once a "0x" prefix is in
-// place only the newest (last) character is looked at.
-std::optional<size_t> FindInvalidLapIdPosition(const std::string& strText) {
-    for (size_t i = 0; i < strText.size(); ++i) {
+// place only the newest (last) character is looked at. The scan may start at `nFrom` when
+// the characters before it were accepted in a text with the same first two characters.
+std::optional<size_t> FindInvalidLapIdPosition(const std::string& strText, size_t nFrom = 0) {
+    for (size_t i = nFrom; i < strText.size(); ++i) {
         const char c = strText[i];
         if (IsDigit(c)) {
             continue;
@@ -47,6 +49,22 @@ std::optional<size_t> FindInvalidLapIdPosition(const std::string& strText) {
     return std::nullopt;
 }
 
+// Removes every position the keystroke check would refuse, one after the other, as the
+// repeated validation would; false when nothing was refused. Without a "0x" prefix, a
+// removal at position 2 or later leaves the characters before it and the first two as
+// they were, so the next scan starts there, which keeps a long paste linear. (With the
+// prefix the scan ends at once on the last character.)
+bool RemoveInvalidLapIdCharacters(std::string& strText) {
+    bool bRemoved = false;
+    size_t nFrom = 0;
+    while (const std::optional<size_t> nInvalid = FindInvalidLapIdPosition(strText, nFrom)) {
+        strText.erase(*nInvalid, 1);
+        bRemoved = true;
+        nFrom = *nInvalid >= 2 && !StartsWithHexPrefix(strText) ? *nInvalid : 0;
+    }
+    return bRemoved;
+}
+
 }  // namespace
 
 void CTCanInPlaceDialog::ValidateBitRate(platform::ui::Edit& editBitRate, const char* pszMessage,
@@ -60,7 +78,9 @@ void CTCanInPlaceDialog::ValidateBitRate(platform::ui::Edit& editBitRate, const 
         return;
     }
     messageBox(pszMessage);
-    strText.pop_back();
+    while (!strText.empty() && !IsDigit(strText.back())) {
+        strText.pop_back();
+    }
     editBitRate.setText(strText);
 }
 
@@ -80,12 +100,10 @@ void CTCanInPlaceDialog::ValidateLapTriggerId() {
     if (strText.empty()) {
         return;
     }
-    const std::optional<size_t> nInvalid = FindInvalidLapIdPosition(strText);
-    if (!nInvalid) {
+    if (!RemoveInvalidLapIdCharacters(strText)) {
         m_settings.SetLapTriggerId(strText);
         return;
     }
     messageBox("Lap ID contain invalid digits, Only numeric or hex value is allowed");
-    strText.erase(*nInvalid, 1);
     m_pEditLapTriggerId->setText(strText);
 }

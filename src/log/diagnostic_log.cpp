@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 
@@ -36,14 +37,28 @@ std::string PerUserDefaultLogPath() {
 #else
 constexpr const char* kLogSubfolder = "/log/";
 
+// An absolute directory from the environment, or empty.
+std::string AbsoluteDirectoryOf(const char* pszVariable) {
+    const char* pszValue = std::getenv(pszVariable);
+    return (pszValue != nullptr && pszValue[0] == '/') ? std::string(pszValue) : std::string();
+}
+
+// Only directories that belong to the user: a shared one such as /tmp would let another
+// user plant the file or its folder. Empty when the user has none, and then nothing is
+// logged.
 std::string PerUserDefaultLogPath() {
-    const char* pszState = std::getenv("XDG_STATE_HOME");
-    if (pszState != nullptr && pszState[0] == '/') {
-        return std::string(pszState) + "/cds/Log/" + kLogFileName;
+    const std::string strLogFolder = std::string("/cds/Log/") + kLogFileName;
+    if (const std::string strState = AbsoluteDirectoryOf("XDG_STATE_HOME"); !strState.empty()) {
+        return strState + strLogFolder;
     }
-    const char* pszHome = std::getenv("HOME");
-    const std::string strHome = (pszHome != nullptr && pszHome[0] == '/') ? pszHome : "/tmp";
-    return strHome + "/.local/state/cds/Log/" + kLogFileName;
+    if (const std::string strHome = AbsoluteDirectoryOf("HOME"); !strHome.empty()) {
+        return strHome + "/.local/state" + strLogFolder;
+    }
+    if (const std::string strRuntime = AbsoluteDirectoryOf("XDG_RUNTIME_DIR");
+        !strRuntime.empty()) {
+        return strRuntime + strLogFolder;
+    }
+    return std::string();
 }
 #endif
 
@@ -99,13 +114,8 @@ void CTDiagnosticLog::WriteLog(const char* pszMessage) {
     const std::string strLine = FormatLine(tmLocal, nMillisecond, pszMessage);
     // One writer at a time, so lines from the three threads never interleave.
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Binary mode: the file's bytes (CR LF before each line) are the same on every platform.
-    std::FILE* pLogFile = std::fopen(m_strLogPath.c_str(), "ab");
-    if (pLogFile == nullptr) {
-        return;
-    }
-    std::fwrite(strLine.data(), 1, strLine.size(), pLogFile);
-    std::fclose(pLogFile);
+    // A line that cannot be written is lost, as a log line must never stop its caller.
+    platform::appendToFile(m_strLogPath, strLine);
 }
 
 void CTDiagnosticLog::WriteLogF(const char* pszFormat, ...) {

@@ -12,7 +12,8 @@ class CTDiagnosticLog {
   public:
     explicit CTDiagnosticLog(std::string strLogPath) : m_strLogPath(std::move(strLogPath)) {}
 
-    // The path from the host core library's GetOrvaneAppFolder(5), or the per-user default.
+    // The path from the host core library's GetOrvaneAppFolder(5), or the per-user default
+    // (empty, so nothing is logged, when the user has no state, home or runtime folder).
     static std::string ComputeLogPath();
     // The path rule alone: the default when `strHostFolder` is empty, otherwise the folder
     // with "\log\CANDataSource.txt" appended as it stands.

@@ -23,6 +23,7 @@ bool CTChannelDefiner::DefineChannels(platform::TextFileReader& file) {
     file.seekToStart();
     m_tables.m_arrMsgInfo.reserve(m_tables.m_nParamCount);
     while (file.readLine(m_strLine)) {
+        ++m_nLine;
         m_fields.Split(m_strLine);
         uint32_t dwCanID = 0;
         const ERowKind eKind = ClassifyRow(m_fields, m_section.HeaderSeen(), dwCanID);
@@ -61,6 +62,7 @@ bool CTChannelDefiner::DefineRow(ERowKind eKind, uint32_t dwCanID) {
                             ReadDecimalReal(m_fields[COL_OFFSET]), 0.0, 0.0, 1.0);
 
     const char* pszIdentifier = m_tables.m_arrParamIdOfRow[nRow];
+    WarnOfRepeatedIdentifier(pszIdentifier);
     m_host.DefineParameter(m_hSession, pszIdentifier, szConversion, m_fields.CStr(COL_NAME),
                            m_fields.CStr(COL_DESCRIPTION), stType.dwDataType,
                            ReadDecimalReal(m_fields[COL_LIMIT1_LOW]),
@@ -131,6 +133,18 @@ void CTChannelDefiner::AppendRecords(size_t nRow, int32_t nBusIndex,
     stMsg.valueKind = stType.nValueKind;
     stMsg.lsbFirst = bLsbFirst ? 1 : 0;
     m_tables.m_arrMsgInfo.push_back(stMsg);
+}
+
+void CTChannelDefiner::WarnOfRepeatedIdentifier(const char* pszIdentifier) {
+    const auto [it, bFirst] =
+        m_mapIdentifierRows.try_emplace(pszIdentifier, m_nLine, m_fields[COL_NAME]);
+    if (!bFirst) {
+        m_log.WriteLogF(
+            "WARNING: Identifier '%s' of line %zu (%s) repeats line %zu (%s); "
+            "each keeps a channel of its own",
+            pszIdentifier, m_nLine, m_fields.CStr(COL_NAME), it->second.first,
+            it->second.second.c_str());
+    }
 }
 
 const std::string& CTChannelDefiner::MuxIdTextOfRow() const {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "params/csv_line.h"
 #include "params/csv_rows.h"
@@ -44,6 +46,9 @@ class CTChannelDefiner {
     };
     void AppendRecords(size_t nRow, int32_t nBusIndex, const STRowValues_t& stValues);
     const std::string& MuxIdTextOfRow() const;
+    // Warns when the row's identifier was another row's already: both stay channels of
+    // their own, but a host that looks channels up by identifier would mix them up.
+    void WarnOfRepeatedIdentifier(const char* pszIdentifier);
 
     CTParameterTables& m_tables;
     CTDataSourceHost& m_host;
@@ -56,4 +61,7 @@ class CTChannelDefiner {
     size_t m_nConversion = 0;  // parameter rows defined so far
     size_t m_nFrameRows = 0;   // frame rows met so far; the last one's ordinal + 1
     uint32_t m_dwCanID = 0;    // identifier of the last frame row
+    size_t m_nLine = 0;        // line number of m_strLine in the file, from 1
+    // Identifier -> the first row that has it: its line number and parameter name.
+    std::unordered_map<std::string, std::pair<size_t, std::string>> m_mapIdentifierRows;
 };

@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kEventParameterIndex = 0;
 
 // The event codes that frame processing raises, and their texts at the host.
-constexpr double kEventValues[] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0};
+constexpr double kEventValues[] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0};
 constexpr const char* kEventTexts[] = {
     "",
     "Error: Closing the PCAN hardware",
@@ -35,6 +35,9 @@ constexpr const char* kEventTexts[] = {
     "Dropped packet with wrong time stamp",
     "Error: Unknown data type found",
     "Error: Too much data to process, removed above 10000 buffer data",
+    // The Vector family's counterparts of 4 and 5.
+    "Error: Unable to read the data from vector card",
+    "Error : Vector controller went to Bus-Off",
 };
 static_assert(std::size(kEventValues) == std::size(kEventTexts));
 
@@ -62,6 +65,12 @@ void CTParameterLoader::Run() {
         m_shared.MarkFailure();
         return;
     }
+    // A large file takes a while: a stop request ends the reading, and the log shows how
+    // far each of the three passes has come.
+    pFile->interruptOn(*m_shared.pStopRequest);
+    pFile->reportProgress([this](unsigned nPass, unsigned nPercent) {
+        m_log.WriteLogF("Reading CAN csv file, pass %u: %u%% done", nPass, nPercent);
+    });
 
     bool bGoOn = true;
     try {

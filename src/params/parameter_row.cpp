@@ -84,7 +84,9 @@ ERateCheck CheckRates(std::string_view strRate, float fRate, float fSubRate) {
     if (strRate.empty() || strRate == "-" || std::isnan(fRate)) {
         return RATE_NOT_DEFINED;
     }
-    if (fRate == 0.0f) {
+    // A negative rate, or one too small to give a whole nanosecond, has no period either:
+    // the time grid would never advance.
+    if (MillisecondsToNanoseconds(fRate) <= 0) {
         return RATE_ZERO;
     }
     if (fRate > kRateLimitMs) {

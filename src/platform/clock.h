@@ -7,6 +7,8 @@
 
 namespace platform {
 
+class Event;
+
 struct UtcTimeOfDay {
     int hour;
     int minute;
@@ -27,6 +29,8 @@ class Clock {
     virtual bool localTime(std::tm& out, uint32_t& millisecond) = 0;
     // Pauses the calling thread (Sleep). Sleep(0) only yields.
     virtual void sleepMs(uint32_t ms) = 0;
+    // Pauses like sleepMs, but ends at once when `wake` is or becomes signalled; true then.
+    virtual bool sleepUnlessSignalled(Event& wake, uint32_t ms) = 0;
 };
 
 // The clock in force. The system clock unless a test installed another.

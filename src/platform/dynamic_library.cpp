@@ -15,11 +15,11 @@ namespace {
 // another thread is about to report.
 thread_local std::string t_lastLoadError;
 
-// The absolute directories of CDS_DRIVER_PATH, in order. Empty and relative entries are
-// dropped: they would resolve against the current directory, which is never searched.
-std::vector<std::string> driverPathDirectories() {
+// The absolute directories of a search-path variable, in order. Empty and relative entries
+// are dropped: they would resolve against the current directory, which is never searched.
+std::vector<std::string> absoluteDirectoriesOf(const char* variable) {
     std::vector<std::string> directories;
-    const char* value = std::getenv("CDS_DRIVER_PATH");
+    const char* value = std::getenv(variable);
     if (value == nullptr) {
         return directories;
     }
@@ -39,11 +39,20 @@ std::vector<std::string> driverPathDirectories() {
     return directories;
 }
 
+// Every candidate is handed to the loader as an absolute path: a bare name would let the
+// loader's own search honour an empty LD_LIBRARY_PATH entry, which means the current
+// directory. The system's search is therefore spelled out here, with the same rule.
 std::vector<std::string> searchDirectories() {
-    std::vector<std::string> directories = driverPathDirectories();
+    std::vector<std::string> directories = absoluteDirectoriesOf("CDS_DRIVER_PATH");
     std::string own = DynamicLibrary::ownModuleDirectory();
     if (os::isAbsolutePath(own)) {
         directories.push_back(std::move(own));
+    }
+    for (std::string& directory : absoluteDirectoriesOf(os::kSystemSearchVariable)) {
+        directories.push_back(std::move(directory));
+    }
+    for (std::string& directory : os::systemLibraryDirectories()) {
+        directories.push_back(std::move(directory));
     }
     return directories;
 }
@@ -71,11 +80,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFi
             firstFailure = std::move(opened.text);
         }
     }
-    os::OpenedLibrary opened = os::openLibrary(fileName);
-    if (opened.handle != nullptr) {
-        return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(opened.handle, opened.text));
-    }
-    t_lastLoadError = firstFailure.empty() ? std::move(opened.text) : std::move(firstFailure);
+    t_lastLoadError =
+        firstFailure.empty() ? fileName + ": not found in the library search path" : firstFailure;
     return nullptr;
 }
 

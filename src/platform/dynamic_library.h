@@ -1,9 +1,10 @@
 // Driver and host libraries loaded by their vendor file name.
 //
 // A name "X.dll" is looked for as "X.so": first in each absolute directory listed in
-// CDS_DRIVER_PATH (colon separated), then beside the module that holds this code, then
-// through the system's own search. The current directory is never searched, so a library
-// planted there is never loaded.
+// CDS_DRIVER_PATH (colon separated), then beside the module that holds this code, then in
+// the absolute directories of LD_LIBRARY_PATH and the system's library directories. Only
+// absolute paths reach the loader, so the current directory is never searched (not even
+// through an empty LD_LIBRARY_PATH entry) and a library planted there is never loaded.
 #pragma once
 
 #include <memory>

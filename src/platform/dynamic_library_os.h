@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform::os {
 
@@ -11,19 +12,23 @@ struct OpenedLibrary {
     std::string text;  // the loaded file's path, or why it did not load
 };
 
-// Opens `pathOrFileName`: a path loads that file; a bare file name goes through the
-// system's own search.
-OpenedLibrary openLibrary(const std::string& pathOrFileName);
+// Opens the library at the absolute `path`.
+OpenedLibrary openLibrary(const std::string& path);
 bool isRegularFile(const std::string& path);
 bool isAbsolutePath(const std::string& path);
 #ifdef _WIN32
-// Separates the directories of CDS_DRIVER_PATH.
+// Separates the directories of CDS_DRIVER_PATH and of the system's search variable.
 constexpr char kSearchPathSeparator = ';';
 // Joins a directory and a file name.
 constexpr char kDirectorySeparator = '\\';
+// The variable through which a user extends the system's library search.
+constexpr const char* kSystemSearchVariable = "PATH";
 #else
 constexpr char kSearchPathSeparator = ':';
 constexpr char kDirectorySeparator = '/';
+constexpr const char* kSystemSearchVariable = "LD_LIBRARY_PATH";
 #endif
+// The system's own library directories, absolute, in the loader's order.
+std::vector<std::string> systemLibraryDirectories();
 
 }  // namespace platform::os

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/event.h"
+
 namespace platform {
 
 namespace {
@@ -85,6 +87,16 @@ void FakeClock::sleepMs(uint32_t ms) {
     m_sleepCalls.fetch_add(1);
     m_sleptMs.fetch_add(ms);
     advanceMs(ms);
+}
+
+// A signalled event ends the pause before any time passes; otherwise the whole pause
+// passes, as nothing else can signal while the test's time stands still.
+bool FakeClock::sleepUnlessSignalled(Event& wake, uint32_t ms) {
+    if (wake.wait(0)) {
+        return true;
+    }
+    sleepMs(ms);
+    return false;
 }
 
 void FakeClock::advanceMs(uint64_t ms) {

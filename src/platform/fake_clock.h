@@ -20,6 +20,7 @@ class FakeClock : public Clock {
     bool localTime(std::tm& out, uint32_t& millisecond) override;
     // Advances the clock by `ms` instead of pausing, and counts the call.
     void sleepMs(uint32_t ms) override;
+    bool sleepUnlessSignalled(Event& wake, uint32_t ms) override;
 
     void advanceMs(uint64_t ms);
     void setTickCountMs(uint32_t tick);

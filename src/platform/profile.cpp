@@ -10,8 +10,6 @@
 #include "platform/profile.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,9 +19,6 @@
 namespace platform {
 
 namespace {
-
-// Writers within the process take turns, so no update is lost between read and rename.
-std::mutex g_writeMutex;
 
 struct Line {
     std::string text;
@@ -209,20 +204,11 @@ bool writeProfileString(const std::string& section, const std::string& key,
     if (path.empty()) {
         return os::writeSystemProfile(std::string(sectionText), std::string(keyText), value);
     }
-    std::lock_guard lock(g_writeMutex);
-    std::string content;
-    // A file that exists but cannot be read is not replaced: its keys would be lost.
-    if (os::readWholeFile(path, content) == os::ReadStatus::Failed) {
-        return false;
-    }
-    std::vector<Line> lines = splitLines(content);
-    setValue(lines, sectionText, keyText, value);
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
-        return false;
-    }
-    return os::replaceFileAtomically(path, joinLines(lines));
+    return os::updateFileAtomically(path, [&](const std::string& current) {
+        std::vector<Line> lines = splitLines(current);
+        setValue(lines, sectionText, keyText, value);
+        return std::optional<std::string>(joinLines(lines));
+    });
 }
 
 }  // namespace platform

@@ -15,8 +15,9 @@ std::string profilePath();
 std::string getProfileString(const std::string& section, const std::string& key,
                              size_t bufferSize = 261);
 
-// Writes `key` atomically (temporary file, then rename), keeping every other section and
-// key as it stands. Refuses (returns false) a section, key or value holding a line break,
+// Writes `key` atomically (temporary file, then rename) under a lock that writers in every
+// process take, keeping every other section and key as it stands; a symbolic link is
+// updated at its target. Refuses (returns false) a section, key or value holding a line break,
 // or a key or section that would change the file's structure.
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value);

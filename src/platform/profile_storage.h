@@ -2,6 +2,8 @@
 // whole, and replacing it whole so that a reader never sees half a file.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace platform::os {
@@ -9,9 +11,17 @@ namespace platform::os {
 enum class ReadStatus { Read, Missing, Failed };
 
 ReadStatus readWholeFile(const std::string& path, std::string& content);
-// Writes `content` to a temporary file beside `path`, flushes it to the disk and renames it
-// over `path`, whose folder exists. False leaves `path` as it was.
-bool replaceFileAtomically(const std::string& path, const std::string& content);
+// Gets the new content from the current one (empty when the file is missing; nullopt from
+// `change` leaves the file alone).
+using ContentChange = std::function<std::optional<std::string>(const std::string& current)>;
+
+// Read-modify-write of `path` under an advisory lock that every writer, in any process,
+// takes, so no writer's update is lost. A symbolic link is followed and its target
+// updated, the link kept. The new content goes to a temporary file beside the target,
+// flushed, renamed over it, and the rename itself flushed through the directory; the
+// directories on the way are created. False leaves the file as it was (a file that exists
+// but cannot be read is never replaced).
+bool updateFileAtomically(const std::string& path, const ContentChange& change);
 
 // The system's own per-user profile, used when profilePath() names no file: on Windows the
 // user profile of GetProfileStringA/WriteProfileStringA; POSIX has none (empty, false).

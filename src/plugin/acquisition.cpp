@@ -13,6 +13,7 @@ constexpr uint32_t kThreadEndWaitMs = 1000;
 }  // namespace
 
 bool CTCANDataSource::Arm() {
+    std::lock_guard lock(m_mtxOperation);
     if (m_pShared->bArmed.load() != 0) {
         return true;
     }
@@ -34,6 +35,7 @@ bool CTCANDataSource::Arm() {
 }
 
 void CTCANDataSource::Step() {
+    std::lock_guard lock(m_mtxOperation);
     if (m_pHostLink->Host() == nullptr) {
         return;
     }
@@ -80,6 +82,8 @@ void CTCANDataSource::RunParameterLoad() {
 void CTCANDataSource::StartThreads() {
     m_pShared->pExitEvent = std::make_shared<platform::Event>(true, false);
     m_pShared->nRunFlag.store(1);
+    m_pShared->bReceiveTurnSeen.store(0);
+    m_pShared->dwPostedDriverEvents.store(0);
 
     if (!m_pShared->IsPcanFamily()) {
         WriteLog("Creating thread for vector card");

@@ -67,11 +67,15 @@ int32_t CTCANDataSource::Acknowledge(uint32_t /*dwValue*/) {
 }
 
 void CTCANDataSource::Stop() {
+    m_pShared->pStopRequest->set();
+    std::lock_guard lock(m_mtxOperation);
     Settings().SetAcquisitionActive(false);
     RunStopSequence();
+    m_pShared->pStopRequest->reset();
 }
 
 int32_t CTCANDataSource::Start() {
+    std::lock_guard lock(m_mtxOperation);
     // A start while the previous acquisition's threads still run would release the tables
     // under them: stop that acquisition first.
     if (HasThreads()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "log/diagnostic_log.h"
@@ -107,4 +108,9 @@ class CTCANDataSource final : public CTDataSource3, private ILoaderHooks {
     int32_t m_bRecorderReset = 0;
     // Set by a stop sequence that had to give up on a thread.
     bool m_bThreadAbandoned = false;
+    // Arm, Step, Start and Stop take turns. Stop may come from another thread (a host
+    // ending a start that takes too long) while the host's thread is inside a long Step;
+    // it raises the stop request first, so that Step ends early, then waits for it.
+    // Recursive: a host may call back into the data source from inside an operation.
+    std::recursive_mutex m_mtxOperation;
 };

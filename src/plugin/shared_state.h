@@ -52,6 +52,21 @@ struct STSharedState_t {
     std::atomic<int32_t> nCh1Decoded{0};
     std::atomic<int32_t> nCh2Decoded{0};
 
+    // The receive thread's last loop turn on the tick clock, and whether it turned since
+    // the thread start cleared the flag; the processing thread reads them to notice a
+    // receive thread stuck inside a driver call (processing/no_data_rule.h).
+    std::atomic<uint32_t> dwReceiveTurnTick{0};
+    std::atomic<int32_t> bReceiveTurnSeen{0};
+    // Bit n: a receive thread posted event code n for the processing thread to raise
+    // (processing/driver_events.h).
+    std::atomic<uint32_t> dwPostedDriverEvents{0};
+
+    // Manual-reset; set by Stop from any thread before it waits for the host thread's
+    // operation in progress, reset when the stop sequence has run. The long waits of a
+    // start (start-up pauses, reading the parameter file) end early when it is set.
+    const std::shared_ptr<platform::Event> pStopRequest =
+        std::make_shared<platform::Event>(true, false);
+
     // Manual-reset; created at each thread start. Shared so that a thread that outlives
     // the stop sequence still holds a live object.
     std::shared_ptr<platform::Event> pExitEvent;

@@ -3,7 +3,6 @@
 // arithmetic wraps like the two's-complement machine the time stamps come from.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 namespace cds_bits {
@@ -41,28 +40,13 @@ constexpr int64_t WrapMul(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-// Sign extension of a field of `nBits` bits held in the low bits of `ullRaw`: the pair
-// (sign bit, fill) is precomputed once per parameter, see SignExtension.
-struct STSignExtension_t {
-    uint64_t ullSignBit = 0;  // 0: nothing to extend
-    uint64_t ullFill = 0;     // bits set above the field when its sign bit is set
-};
-
-// For a field of `nFieldBits` sent in `nSentBits`: nothing to do when the field fills the
-// sent size (or is empty).
-constexpr STSignExtension_t SignExtension(int nFieldBits, int nSentBits) {
-    if (nFieldBits <= 0 || nFieldBits >= nSentBits || nFieldBits >= 64) {
-        return {};
-    }
-    return {uint64_t{1} << (nFieldBits - 1), ~uint64_t{0} << nFieldBits};
-}
-
-constexpr uint64_t ApplySignExtension(uint64_t ullRaw, const STSignExtension_t& ext) {
-    return (ullRaw & ext.ullSignBit) != 0 ? (ullRaw | ext.ullFill) : ullRaw;
-}
-
-constexpr int PopCount(uint64_t ullMask) {
-    return std::popcount(ullMask);
+// The bytes of `ullValue` in reverse order (compilers turn this into one instruction).
+constexpr uint64_t ByteSwap(uint64_t ullValue) {
+    ullValue =
+        ((ullValue & 0x00FF00FF00FF00FFull) << 8) | ((ullValue >> 8) & 0x00FF00FF00FF00FFull);
+    ullValue =
+        ((ullValue & 0x0000FFFF0000FFFFull) << 16) | ((ullValue >> 16) & 0x0000FFFF0000FFFFull);
+    return (ullValue << 32) | (ullValue >> 32);
 }
 
 }  // namespace cds_bits

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "log/diagnostic_log.h"
+#include "processing/bit_ops.h"
 
 namespace {
 
@@ -26,14 +27,24 @@ ESendKind IntegerSendKind(uint16_t wByteCount) {
 
 STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
     STRecordPlan_t stPlan;
+    // A field that does not start inside the 64-bit word has no value.
+    const bool bInWord = stInfo.startBit >= 0 && stInfo.startBit < 64;
+    stPlan.ullMask = bInWord ? stInfo.bitMask : 0;
+    stPlan.byShift = bInWord ? static_cast<uint8_t>(stInfo.startBit) : 0;
+    stPlan.bLsbFirst = stInfo.lsbFirst != 0 ? 1 : 0;
+    stPlan.dwChannelId = stInfo.channelId;
     switch (stInfo.valueKind) {
-        case 0:
+        case 0: {
             // Signed fields reach the host sign-extended from their own bit length to the
             // size sent, so a host reading the declared signed type sees the true value.
-            stPlan.stSign = cds_bits::SignExtension(cds_bits::PopCount(stInfo.bitMask),
-                                                    SentBits(stInfo.byteCount));
+            const int nFieldBits = std::popcount(stInfo.bitMask);
+            if (nFieldBits > 0 && nFieldBits < SentBits(stInfo.byteCount)) {
+                stPlan.bySignBit = static_cast<uint8_t>(nFieldBits - 1);
+                stPlan.ullSignFill = ~uint64_t{0} << nFieldBits;
+            }
             stPlan.eSend = IntegerSendKind(stInfo.byteCount);
             break;
+        }
         case 1:
             stPlan.eSend = IntegerSendKind(stInfo.byteCount);
             break;
@@ -69,12 +80,43 @@ bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosti
     const size_t nCapacity = std::bit_ceil(std::max<size_t>(nMessages * 2, 8));
     m_arrSlots.assign(nCapacity, STSlot_t{});
     m_nHashShift = 64 - std::countr_zero(nCapacity);
+    m_arrMessages.clear();
+    m_arrMessages.reserve(nMessages);
+    m_arrDirect.assign(m_dwBusCount, {});
 
     bool bAllValid = true;
     for (uint32_t dwBus = 0; dwBus < m_dwBusCount; ++dwBus) {
         AddBus(tables, dwBus, bAllValid, log);
     }
+    MarkSharedGrids(tables);
     return bAllValid;
+}
+
+void CTDecodePlan::MarkSharedGrids(const CTParameterTables& tables) {
+    // How many messages decode each record: a record two messages write cannot follow
+    // either one's shared grid.
+    std::vector<uint8_t> arrUsers(tables.m_arrMsgInfo.size(), 0);
+    for (const STMsgPlan_t& stMsg : m_arrMessages) {
+        for (uint32_t k = 0; k < stMsg.dwRecordCount; ++k) {
+            uint8_t& byUsers = arrUsers[stMsg.dwFirstRecord + k];
+            byUsers = byUsers < 2 ? byUsers + 1 : 2;
+        }
+    }
+    for (STMsgPlan_t& stMsg : m_arrMessages) {
+        if (stMsg.dwRecordCount == 0) {
+            continue;
+        }
+        const STMsgInfo_t& stFirst = tables.m_arrMsgInfo[stMsg.dwFirstRecord];
+        bool bShared = true;
+        for (uint32_t k = 0; k < stMsg.dwRecordCount && bShared; ++k) {
+            const STMsgInfo_t& stInfo = tables.m_arrMsgInfo[stMsg.dwFirstRecord + k];
+            const bool bFiltered = stInfo.hasMux != 0 && stMsg.bMuxFilter;
+            bShared = !bFiltered && stInfo.hasMuxWildcard == 0 && stInfo.subPeriod <= 0 &&
+                      stInfo.muxCount <= 1 && stInfo.period == stFirst.period &&
+                      arrUsers[stMsg.dwFirstRecord + k] == 1;
+        }
+        stMsg.bSharedGrid = bShared;
+    }
 }
 
 void CTDecodePlan::AddBus(const CTParameterTables& tables, uint32_t dwBus, bool& bAllValid,
@@ -107,7 +149,7 @@ void CTDecodePlan::AddBus(const CTParameterTables& tables, uint32_t dwBus, bool&
         stMsg.nMuxShift = nMuxStartBit;
         stMsg.bMuxMsbFirst = eMuxByteOrder == MSB_FIRST;
         stMsg.bMuxFilter = nMuxBitLength > 0;
-        Insert(Key(dwBus, dwCanID), stMsg);
+        Insert(dwBus, dwCanID, stMsg);
     }
 }
 
@@ -115,16 +157,27 @@ size_t CTDecodePlan::SlotOf(uint64_t ullKey) const {
     return static_cast<size_t>((ullKey * kHashMultiplier) >> m_nHashShift);
 }
 
-void CTDecodePlan::Insert(uint64_t ullKey, const STMsgPlan_t& stMsg) {
+void CTDecodePlan::Insert(uint32_t dwBus, uint32_t dwCanID, const STMsgPlan_t& stMsg) {
+    const auto dwMessage = static_cast<uint32_t>(m_arrMessages.size());
+    m_arrMessages.push_back(stMsg);
+    if (dwCanID < kDirectIds) {
+        std::vector<uint32_t>& arrBus = m_arrDirect[dwBus];
+        if (arrBus.empty()) {
+            arrBus.assign(kDirectIds, 0);
+        }
+        arrBus[dwCanID] = dwMessage + 1;
+        return;
+    }
+    const uint64_t ullKey = Key(dwBus, dwCanID);
     const size_t nMask = m_arrSlots.size() - 1;
     size_t nSlot = SlotOf(ullKey);
     while (m_arrSlots[nSlot].bUsed) {
         nSlot = (nSlot + 1) & nMask;
     }
-    m_arrSlots[nSlot] = STSlot_t{ullKey, true, stMsg};
+    m_arrSlots[nSlot] = STSlot_t{ullKey, true, dwMessage};
 }
 
-const STMsgPlan_t* CTDecodePlan::Find(uint32_t dwBus, uint32_t dwCanID) const {
+const STMsgPlan_t* CTDecodePlan::FindHashed(uint32_t dwBus, uint32_t dwCanID) const {
     if (m_arrSlots.empty()) {
         return nullptr;
     }
@@ -137,7 +190,7 @@ const STMsgPlan_t* CTDecodePlan::Find(uint32_t dwBus, uint32_t dwCanID) const {
             return nullptr;
         }
         if (stSlot.ullKey == ullKey) {
-            return &stSlot.stMsg;
+            return &m_arrMessages[stSlot.dwMessage];
         }
     }
 }

@@ -1,7 +1,8 @@
 // The decode plan: what the processing thread needs to know about the parameter tables,
-// worked out once per acquisition start so that a frame costs one hash look-up and a walk
-// over its own records. Every index taken from the tables is checked here, so the
-// per-frame path can trust the plan.
+// worked out once per acquisition start so that a frame costs one table look-up (a hash
+// only for identifiers above 11 bits) and a walk over its own records' compact entries.
+// Every index taken from the tables is checked here, so the per-frame path can trust the
+// plan.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "params/parameter_tables.h"
-#include "processing/bit_ops.h"
 
 class CTDiagnosticLog;
 
@@ -30,12 +30,33 @@ struct STMsgPlan_t {
     int32_t nMuxShift = 0;
     bool bMuxMsbFirst = false;
     bool bMuxFilter = false;  // mux bit length > 0: records with hasMux are filtered
+    // Every record is unfiltered, on the same plain grid (one period, no sub-sampling) and
+    // owned by this message alone: while their timing fields agree, one grid placement
+    // and one host time serve the whole frame.
+    bool bSharedGrid = false;
 };
 
-// Per record of m_arrMsgInfo, what never changes while acquisition runs.
+// Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that a
+// frame's records share a cache line or two.
 struct STRecordPlan_t {
-    cds_bits::STSignExtension_t stSign;  // signed records only
+    uint64_t ullMask = 0;  // 0 when the start bit lies outside the word: the value is 0
+    uint32_t dwChannelId = 0;
+    uint8_t byShift = 0;
+    uint8_t bLsbFirst = 0;
     ESendKind eSend = SEND_UNKNOWN;
+    // Signed integer records whose field is narrower than the size sent: the field's top
+    // bit and the bits above the field, so the host reading the declared signed type sees
+    // the true value; both 0 otherwise.
+    uint8_t bySignBit = 0;
+    uint64_t ullSignFill = 0;
+
+    uint64_t Raw(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
+        return ((bLsbFirst != 0 ? ullLsbFirst : ullMsbFirst) & ullMask) >> byShift;
+    }
+    // Without a branch: random data makes the sign unpredictable.
+    uint64_t SignExtended(uint64_t ullRaw) const {
+        return ullRaw | (ullSignFill & (uint64_t{0} - ((ullRaw >> bySignBit) & 1)));
+    }
 };
 
 class CTDecodePlan {
@@ -46,33 +67,60 @@ class CTDecodePlan {
     // parameters) but decode no record; each is logged. False when any entry was bad.
     bool Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosticLog& log);
 
+    // Every message walks its records one by one: the obviously correct twin that tests
+    // hold the shared-grid path against.
+    void DisableSharedGrids() {
+        for (STMsgPlan_t& stMsg : m_arrMessages) {
+            stMsg.bSharedGrid = false;
+        }
+    }
+
     // The tables the plan was built from. Decoding writes the records' timing fields.
     CTParameterTables& Tables() const { return *m_pTables; }
 
     uint32_t BusCount() const { return m_dwBusCount; }
     // Null when the bus has no parameters for `dwCanID` (bus index below BusCount()).
-    const STMsgPlan_t* Find(uint32_t dwBus, uint32_t dwCanID) const;
+    const STMsgPlan_t* Find(uint32_t dwBus, uint32_t dwCanID) const {
+        if (dwCanID < kDirectIds && dwBus < m_arrDirect.size()) {
+            const std::vector<uint32_t>& arrBus = m_arrDirect[dwBus];
+            if (arrBus.empty()) {
+                return nullptr;
+            }
+            const uint32_t dwEntry = arrBus[dwCanID];
+            return dwEntry == 0 ? nullptr : &m_arrMessages[dwEntry - 1];
+        }
+        return FindHashed(dwBus, dwCanID);
+    }
     const STRecordPlan_t& Record(uint32_t dwIndex) const { return m_arrRecords[dwIndex]; }
 
   private:
+    // Standard (11-bit) identifiers are looked up directly; others through the hash.
+    static constexpr uint32_t kDirectIds = 2048;
+
     struct STSlot_t {
         uint64_t ullKey = 0;  // bus << 32 | identifier
         bool bUsed = false;
-        STMsgPlan_t stMsg;
+        uint32_t dwMessage = 0;  // index in m_arrMessages
     };
 
     static uint64_t Key(uint32_t dwBus, uint32_t dwCanID) {
         return (uint64_t{dwBus} << 32) | dwCanID;
     }
     size_t SlotOf(uint64_t ullKey) const;
-    void Insert(uint64_t ullKey, const STMsgPlan_t& stMsg);
+    const STMsgPlan_t* FindHashed(uint32_t dwBus, uint32_t dwCanID) const;
+    void Insert(uint32_t dwBus, uint32_t dwCanID, const STMsgPlan_t& stMsg);
     void AddBus(const CTParameterTables& tables, uint32_t dwBus, bool& bAllValid,
                 CTDiagnosticLog& log);
+    void MarkSharedGrids(const CTParameterTables& tables);
 
     std::shared_ptr<CTParameterTables> m_pTables = std::make_shared<CTParameterTables>();
     uint32_t m_dwBusCount = 0;
     // Open addressing with linear probing, at most half full; sized once in Build.
     std::vector<STSlot_t> m_arrSlots;
     int m_nHashShift = 63;
+    std::vector<STMsgPlan_t> m_arrMessages;
+    // Per bus, kDirectIds entries of message index + 1 (0: none); empty for a bus with no
+    // standard identifiers.
+    std::vector<std::vector<uint32_t>> m_arrDirect;
     std::vector<STRecordPlan_t> m_arrRecords;
 };

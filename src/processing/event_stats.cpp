@@ -1,8 +1,6 @@
 // Events, the dropped-frames record and the once-per-second statistics (see event_stats.h).
 #include "processing/event_stats.h"
 
-#include "platform/clock.h"
-
 namespace {
 
 constexpr uint64_t kOneSecondNs = 1'000'000'000;
@@ -38,12 +36,20 @@ void CTEventStats::RaiseEvent(uint64_t ullTime, uint16_t wCode) {
     LogHostLastErrorText(*pHost, hSession, *m_pLog);
 }
 
-void CTEventStats::OnQueueOverflow(uint64_t ullTimeStamp) {
+void CTEventStats::OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) {
+    m_ullLostToQueueBound += dwDiscarded;
     RaiseEvent(ullTimeStamp, EVENT_QUEUE_OVERFLOW);
 }
 
-void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame) {
-    const uint32_t dwTick = platform::clock().tickCountMs();
+void CTEventStats::LogFrameLosses() const {
+    if (m_ullLostToQueueBound != 0 || m_ullLateFrames != 0) {
+        m_pLog->WriteLogF("Frames lost to the queue bound: %llu, late on the grid: %llu",
+                          static_cast<unsigned long long>(m_ullLostToQueueBound),
+                          static_cast<unsigned long long>(m_ullLateFrames));
+    }
+}
+
+void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTick) {
     if (m_ullStatisticsTime == 0) {
         m_ullStatisticsTime = m_pShared->HostTime(stFrame.timeStamp);
         m_dwStatisticsTick = dwTick;
@@ -70,7 +76,10 @@ void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame) {
 }
 
 void CTEventStats::CountLateFrame(int64_t llTime) {
-    ++m_wDroppedFrames;
+    ++m_ullLateFrames;
+    if (m_wDroppedFrames != UINT16_MAX) {
+        ++m_wDroppedFrames;
+    }
     if (llTime == m_llLastDroppedTime) {
         return;
     }

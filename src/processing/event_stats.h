@@ -15,8 +15,13 @@
 
 // Event codes of the "Event" channel that this plug-in raises.
 enum EEventCode : uint16_t {
+    EVENT_PCAN_NOT_WORKING = 3,
+    EVENT_PCAN_READ_FAILED = 4,
+    EVENT_PCAN_BUS_OFF = 5,
     EVENT_DROPPED_WRONG_TIME_STAMP = 7,
     EVENT_QUEUE_OVERFLOW = 9,
+    EVENT_VECTOR_READ_FAILED = 10,
+    EVENT_VECTOR_BUS_OFF = 11,
 };
 
 // Host channel identifiers of the statistics channels.
@@ -35,17 +40,25 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
 
     // Adapter time T; suppressed when T equals the last raised event's time.
     void RaiseEvent(uint64_t ullTime, uint16_t wCode);
-    void OnQueueOverflow(uint64_t ullTimeStamp) override;
+    void OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) override;
 
-    // Once per decoded frame that has parameters, before its records are walked.
-    void StatisticsStep(const STCanMsg_t& stFrame);
-    // A record that reached the send stage.
-    void CountProcessedSample() { ++m_dwProcessedSamples; }
+    // Once per decoded frame that has parameters, before its records are walked;
+    // `dwTickMs` is the system tick count now.
+    void StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTickMs);
+    // Records that reached the send stage.
+    void CountProcessedSamples(uint32_t dwCount) { m_dwProcessedSamples += dwCount; }
     // A frame at adapter time T that the time-slot check found late: counts it and sends
     // one dropped-frames record per distinct T (and event 7 once per acquisition).
     void CountLateFrame(int64_t llTime);
 
+    // The dropped-frames record's 16-bit counter: it stops at 65535 rather than wrap.
     uint16_t DroppedFrames() const { return m_wDroppedFrames; }
+    // Whole counts of this acquisition: frames found late on their parameters' time grid,
+    // and frames discarded by the receive queue's bound.
+    uint64_t LateFrames() const { return m_ullLateFrames; }
+    uint64_t FramesLostToQueueBound() const { return m_ullLostToQueueBound; }
+    // One log line with both counts, when either is not 0.
+    void LogFrameLosses() const;
     uint32_t ProcessedSamples() const { return m_dwProcessedSamples; }
 
   private:
@@ -58,6 +71,8 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     const uint16_t m_wEventParamIndex = 0;
     uint64_t m_ullLastEventTime = 0;
     uint16_t m_wDroppedFrames = 0;
+    uint64_t m_ullLateFrames = 0;
+    uint64_t m_ullLostToQueueBound = 0;
     uint8_t m_byDroppedRecordSeq = 0;
     int64_t m_llLastDroppedTime = 0;
     bool m_bDroppedEventSent = false;

@@ -1,8 +1,16 @@
 // Signal decoding (see frame_decoder.h).
 #include "processing/frame_decoder.h"
 
+#include <bit>
+#include <cstring>
+
+#include "platform/clock.h"
 #include "processing/bit_ops.h"
 #include "processing/time_slot.h"
+
+// Integer samples are handed to the host as the first 1, 2 or 4 bytes of a 32-bit value,
+// which are its low bytes only on a little-endian machine (every target of this plug-in).
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -39,15 +47,28 @@ bool AdvancesSampleTime(STMsgInfo_t& stInfo, int64_t llTime) {
     return true;
 }
 
+uint32_t SentBytes(ESendKind eSend) {
+    if (eSend == SEND_UINT8) {
+        return 1;
+    }
+    return eSend == SEND_UINT16 ? 2 : 4;
+}
+
 }  // namespace
 
 STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     const unsigned nLength = stFrame.length < kMaxPayloadBytes ? stFrame.length : kMaxPayloadBytes;
-    STFrameValues_t stValues;
-    for (unsigned i = 0; i < nLength; ++i) {
-        stValues.ullMsbFirst |= uint64_t{stFrame.data[i]} << (8 * (nLength - 1 - i));
-        stValues.ullLsbFirst |= uint64_t{stFrame.data[i]} << (8 * i);
+    if (nLength == 0) {
+        return {};
     }
+    // One load of all 8 bytes, the bytes beyond the length masked off; the first byte is
+    // the least significant of the load, so a byte swap gives the other order.
+    uint64_t ullWord;
+    std::memcpy(&ullWord, stFrame.data, sizeof(ullWord));
+    const unsigned nUnusedBits = 8 * (kMaxPayloadBytes - nLength);
+    STFrameValues_t stValues;
+    stValues.ullLsbFirst = nUnusedBits == 0 ? ullWord : ullWord & (~uint64_t{0} >> nUnusedBits);
+    stValues.ullMsbFirst = cds_bits::ByteSwap(stValues.ullLsbFirst) >> nUnusedBits;
     return stValues;
 }
 
@@ -65,6 +86,24 @@ CTFrameDecoder::CTFrameDecoder(const STProcessingLinks_t& stLinks,
       m_log(*stLinks.pLog) {}
 
 void CTFrameDecoder::DecodeCurrentFrame(const STCanMsg_t& stFrame) {
+    DecodeFrame(stFrame, platform::clock().tickCountMs());
+}
+
+uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent) {
+    uint32_t dwTaken = 0;
+    uint32_t dwTickMs = 0;
+    while (dwTaken < kBatchFrames && queue.Take(stCurrent, m_eventStats)) {
+        if (dwTaken == 0) {
+            dwTickMs = platform::clock().tickCountMs();
+        }
+        ++dwTaken;
+        DecodeFrame(stCurrent, dwTickMs);
+        ClearCurrentFrame(stCurrent);
+    }
+    return dwTaken;
+}
+
+void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
     if (stFrame.channel >= m_plan.BusCount()) {
         return;
     }
@@ -73,23 +112,91 @@ void CTFrameDecoder::DecodeCurrentFrame(const STCanMsg_t& stFrame) {
         m_lapTrigger.Test(stFrame, m_shared, m_hostLink, m_log);
         return;
     }
-    DecodeMessage(*pMsg, AssembleFrameValues(stFrame), stFrame);
+    DecodeMessage(*pMsg, AssembleFrameValues(stFrame), stFrame, dwTickMs);
     if (!m_shared.IsPcanFamily()) {
         MarkChannelDecoded(stFrame.channel);
     }
 }
 
 void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                   const STCanMsg_t& stFrame) {
-    m_eventStats.StatisticsStep(stFrame);
+                                   const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+    m_eventStats.StatisticsStep(stFrame, dwTickMs);
+    if (stMsg.bSharedGrid && InStep(stMsg)) {
+        DecodeSharedGrid(stMsg, stValues, stFrame);
+        return;
+    }
     const uint64_t ullMuxValue = cds_bits::ShiftRightOrZero(
         (stMsg.bMuxMsbFirst ? stValues.ullMsbFirst : stValues.ullLsbFirst) & stMsg.ullMuxMask,
         stMsg.nMuxShift);
-    const STHostTarget_t stTarget{m_hostLink.Host(), m_hostLink.Session()};
+    DecodeRecords(stMsg, stValues, stFrame, 0, 0, ullMuxValue);
+}
 
-    int64_t llSlotTime = 0;  // grid time found by an earlier record of this frame
-    uint32_t dwRememberedMux = 0;
+bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
+    const STMsgInfo_t& stFirst = m_arrMsgInfo[stMsg.dwFirstRecord];
+    for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
+        const STMsgInfo_t& stInfo = m_arrMsgInfo[stMsg.dwFirstRecord + k];
+        if (stInfo.lastPeriodTime != stFirst.lastPeriodTime ||
+            stInfo.lastSampleTime != stFirst.lastSampleTime) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Records on one grid whose timing fields agree fare alike: the first record's placement
+// and monotonic test stand for all of them. The uncommon outcomes (a late frame, a slot
+// time that is not positive) continue record by record exactly as the walk would.
+void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                                      const STCanMsg_t& stFrame) {
+    STMsgInfo_t& stFirst = m_arrMsgInfo[stMsg.dwFirstRecord];
+    const int64_t llLast = stFirst.lastPeriodTime;
+    const int64_t llLastSample = stFirst.lastSampleTime;
+    int64_t llSlotTime = 0;
+    int64_t llTime = static_cast<int64_t>(stFrame.timeStamp);
+    if (!PlaceRecordOnGrid(stFirst, llSlotTime, llTime)) {
+        const bool bRepeat = llLast > 0 && llSlotTime == llLast;
+        // A repeat of the last slot: every record would take the slot's time and fail the
+        // monotonic test, which the last sample time at or after the slot guarantees.
+        if (bRepeat && llLastSample != 0 && llLastSample >= llLast) {
+            return;
+        }
+        DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
+        return;
+    }
+    const bool bSend = AdvancesSampleTime(stFirst, llTime);
+    const STHostTarget_t stTarget{m_hostLink.Host(), m_hostLink.Session()};
+    if (llLast > 0 && llSlotTime <= 0) {
+        if (bSend) {
+            SendSample(stTarget, m_plan.Record(stMsg.dwFirstRecord), stValues,
+                       m_shared.HostTime(static_cast<uint64_t>(llTime)));
+            m_eventStats.CountProcessedSamples(1);
+        }
+        DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
+        return;
+    }
+    for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
+        STMsgInfo_t& stInfo = m_arrMsgInfo[stMsg.dwFirstRecord + k];
+        stInfo.lastPeriodTime = llTime;
+        if (bSend) {
+            stInfo.lastSampleTime = llTime;
+        }
+    }
+    if (!bSend) {
+        return;
+    }
+    const uint64_t ullHostTime = m_shared.HostTime(static_cast<uint64_t>(llTime));
     for (uint32_t k = 0; k < stMsg.dwRecordCount; ++k) {
+        SendSample(stTarget, m_plan.Record(stMsg.dwFirstRecord + k), stValues, ullHostTime);
+    }
+    m_eventStats.CountProcessedSamples(stMsg.dwRecordCount);
+}
+
+void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                                   const STCanMsg_t& stFrame, uint32_t dwFrom, int64_t llSlotTime,
+                                   uint64_t ullMuxValue) {
+    const STHostTarget_t stTarget{m_hostLink.Host(), m_hostLink.Session()};
+    uint32_t dwRememberedMux = 0;
+    for (uint32_t k = dwFrom; k < stMsg.dwRecordCount; ++k) {
         const uint32_t dwIndex = stMsg.dwFirstRecord + k;  // checked by the plan
         STMsgInfo_t& stInfo = m_arrMsgInfo[dwIndex];
         // Frame times are unsigned; the grid works in signed time (modulo 2^64).
@@ -101,11 +208,9 @@ void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues
             !PlaceRecordOnGrid(stInfo, llSlotTime, llTime) || !AdvancesSampleTime(stInfo, llTime)) {
             continue;
         }
-        const uint64_t ullRaw = cds_bits::ShiftRightOrZero(
-            (stInfo.lsbFirst != 0 ? stValues.ullLsbFirst : stValues.ullMsbFirst) & stInfo.bitMask,
-            stInfo.startBit);
-        SendSample(stTarget, stInfo, m_plan.Record(dwIndex), ullRaw, llTime);
-        m_eventStats.CountProcessedSample();
+        SendSample(stTarget, m_plan.Record(dwIndex), stValues,
+                   m_shared.HostTime(static_cast<uint64_t>(llTime)));
+        m_eventStats.CountProcessedSamples(1);
     }
 }
 
@@ -137,43 +242,27 @@ bool CTFrameDecoder::PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime,
     return true;
 }
 
-void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STMsgInfo_t& stInfo,
-                                const STRecordPlan_t& stPlan, uint64_t ullRaw, int64_t llTime) {
+void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
+                                const STFrameValues_t& stValues, uint64_t ullHostTime) {
     if (stPlan.eSend == SEND_UNKNOWN) {
-        m_log.WriteLogF("Error: Unknown data type found for channel ID = %u", stInfo.channelId);
+        m_log.WriteLogF("Error: Unknown data type found for channel ID = %u", stPlan.dwChannelId);
         return;
     }
     if (stTarget.pHost == nullptr) {
         return;
     }
-    const uint64_t ullHostTime = m_shared.HostTime(static_cast<uint64_t>(llTime));
-    const uint64_t ullValue = cds_bits::ApplySignExtension(ullRaw, stPlan.stSign);
+    const uint64_t ullRaw = stPlan.Raw(stValues.ullMsbFirst, stValues.ullLsbFirst);
     CTDataSourceHost& host = *stTarget.pHost;
-    switch (stPlan.eSend) {
-        case SEND_UINT8: {
-            const auto byValue = static_cast<uint8_t>(ullValue);
-            host.AddSamples(stTarget.hSession, ullHostTime, 1, stInfo.channelId, &byValue, 1);
-            break;
-        }
-        case SEND_UINT16: {
-            const auto wValue = static_cast<uint16_t>(ullValue);
-            host.AddSamples(stTarget.hSession, ullHostTime, 1, stInfo.channelId, &wValue, 2);
-            break;
-        }
-        case SEND_UINT32: {
-            const auto dwValue = static_cast<uint32_t>(ullValue);
-            host.AddSamples(stTarget.hSession, ullHostTime, 1, stInfo.channelId, &dwValue, 4);
-            break;
-        }
-        case SEND_FLOAT: {
-            // A numeric conversion of the raw field, not a reinterpretation of its bits.
-            const auto fValue = static_cast<float>(static_cast<int64_t>(ullRaw));
-            host.AddSamples(stTarget.hSession, ullHostTime, 1, stInfo.channelId, &fValue, 4);
-            break;
-        }
-        case SEND_UNKNOWN:
-            break;
+    if (stPlan.eSend == SEND_FLOAT) {
+        // A numeric conversion of the raw field, not a reinterpretation of its bits.
+        const auto fValue = static_cast<float>(static_cast<int64_t>(ullRaw));
+        host.AddSamples(stTarget.hSession, ullHostTime, 1, stPlan.dwChannelId, &fValue, 4);
+        return;
     }
+    // The low 1, 2 or 4 bytes (see the endianness check above).
+    const auto dwValue = static_cast<uint32_t>(stPlan.SignExtended(ullRaw));
+    host.AddSamples(stTarget.hSession, ullHostTime, 1, stPlan.dwChannelId, &dwValue,
+                    SentBytes(stPlan.eSend));
 }
 
 // The Vector receive thread reads and clears these flags; they only decide whether it

@@ -32,6 +32,13 @@ class CTFrameDecoder {
     // lap-trigger test; otherwise every matching record yields at most one sample.
     void DecodeCurrentFrame(const STCanMsg_t& stFrame);
 
+    // Takes and decodes up to kBatchFrames frames from `queue` through `stCurrent`,
+    // clearing it after each; returns how many were taken. The tick count for the
+    // statistics step is read once per batch: the batch is small enough to decode well
+    // within a millisecond.
+    static constexpr uint32_t kBatchFrames = 32;
+    uint32_t DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent);
+
     // Also the receive queue's overflow sink.
     CTEventStats& EventStats() { return m_eventStats; }
     const CTLapTrigger& LapTrigger() const { return m_lapTrigger; }
@@ -42,11 +49,21 @@ class CTFrameDecoder {
         uint32_t hSession;
     };
 
+    // The per-frame part of DecodeCurrentFrame; `dwTickMs` is the tick count now.
+    void DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs);
     void DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                       const STCanMsg_t& stFrame);
+                       const STCanMsg_t& stFrame, uint32_t dwTickMs);
+    // Records whose timing fields all agree with the first's; false: walk them one by one.
+    bool InStep(const STMsgPlan_t& stMsg) const;
+    void DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                          const STCanMsg_t& stFrame);
+    // The record-by-record walk from record `dwFrom` on, with the slot time found so far.
+    void DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                       const STCanMsg_t& stFrame, uint32_t dwFrom, int64_t llSlotTime,
+                       uint64_t ullMuxValue);
     bool PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime, int64_t& llTime);
-    void SendSample(const STHostTarget_t& stTarget, const STMsgInfo_t& stInfo,
-                    const STRecordPlan_t& stPlan, uint64_t ullRaw, int64_t llTime);
+    void SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
+                    const STFrameValues_t& stValues, uint64_t ullHostTime);
     void MarkChannelDecoded(uint8_t byChannel);
 
     const STProcessingLinks_t m_stLinks;

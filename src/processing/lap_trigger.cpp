@@ -28,7 +28,7 @@ void CTLapTrigger::Configure(bool bEnabled, const std::string& strLapTriggerID,
                              CTDiagnosticLog& log) {
     m_bEnabled = bEnabled;
     m_dwLapTriggerID = 0;
-    m_wLapCounter = 0;
+    m_dwLapCounter = 0;
     if (!bEnabled) {
         return;
     }
@@ -47,9 +47,9 @@ void CTLapTrigger::Test(const STCanMsg_t& stFrame, const STSharedState_t& stShar
         return;
     }
     const uint64_t ullHostTime = stShared.HostTime(stFrame.timeStamp);
-    ++m_wLapCounter;  // 16-bit, wraps after 65535
+    ++m_dwLapCounter;
     if (CTDataSourceHost* pHost = stHostLink.Host()) {
-        pHost->AddLapTrigger(stHostLink.Session(), ullHostTime, m_wLapCounter, 2);
+        pHost->AddLapTrigger(stHostLink.Session(), ullHostTime, m_dwLapCounter, 2);
     }
-    log.WriteLogF("Lap trigger %d occured", m_wLapCounter);
+    log.WriteLogF("Lap trigger %u occured", m_dwLapCounter);
 }

@@ -27,10 +27,12 @@ class CTLapTrigger {
 
     bool Enabled() const { return m_bEnabled; }
     uint32_t TriggerId() const { return m_dwLapTriggerID; }
-    uint16_t LapCount() const { return m_wLapCounter; }
+    uint32_t LapCount() const { return m_dwLapCounter; }
 
   private:
     bool m_bEnabled = false;
     uint32_t m_dwLapTriggerID = 0;
-    uint16_t m_wLapCounter = 0;
+    // 32 bits: the host's lap number is 32 bits wide, so laps past 65535 keep counting
+    // instead of starting again at 0.
+    uint32_t m_dwLapCounter = 0;
 };

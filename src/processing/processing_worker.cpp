@@ -1,6 +1,10 @@
 // The process-data thread loop (see processing_worker.h).
 #include "processing/processing_worker.h"
 
+#include "platform/clock.h"
+#include "processing/driver_events.h"
+#include "processing/no_data_rule.h"
+
 CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
                                        std::shared_ptr<const CTDecodePlan> pPlan,
                                        const CTLapTrigger& lapTrigger,
@@ -10,6 +14,12 @@ CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
       m_decoder(stLinks, std::move(pPlan), lapTrigger) {}
 
 uint32_t CTProcessingWorker::Run() {
+    const uint32_t dwExitCode = DrainQueue();
+    m_decoder.EventStats().LogFrameLosses();
+    return dwExitCode;
+}
+
+uint32_t CTProcessingWorker::DrainQueue() {
     STSharedState_t& shared = *m_stLinks.pShared;
     CTReceiveQueue& queue = *m_stLinks.pQueue;
     for (;;) {
@@ -23,13 +33,15 @@ uint32_t CTProcessingWorker::Run() {
             m_stLinks.pLog->WriteLog("Exit event occur, stop processing data thread");
             return 0;
         }
-        if (!queue.Take(m_stCurrentFrame, m_decoder.EventStats())) {
+        RaisePostedDriverEvents(shared, m_decoder.EventStats());
+        if (m_decoder.DecodeBatch(queue, m_stCurrentFrame) == 0) {
+            if (ReceiveThreadStalled(shared, platform::clock().tickCountMs())) {
+                StopForNoData(shared, *m_stLinks.pLog);
+                return 0;
+            }
             // Instead of spinning: sleep until a frame is appended or the pause ends,
             // then test the exit conditions again.
             queue.WaitForFrames(kIdleWaitMs);
-            continue;
         }
-        m_decoder.DecodeCurrentFrame(m_stCurrentFrame);
-        ClearCurrentFrame(m_stCurrentFrame);
     }
 }

@@ -24,6 +24,9 @@ class CTProcessingWorker : public IWorker {
     const CTFrameDecoder& Decoder() const { return m_decoder; }
 
   private:
+    // The loop; returns the exit code.
+    uint32_t DrainQueue();
+
     // Shared ownership of everything the loop touches (see plugin/worker.h); the decoder
     // holds the tables through its plan.
     const STProcessingLinks_t m_stLinks;

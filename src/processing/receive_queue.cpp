@@ -78,8 +78,9 @@ bool CTReceiveQueue::Take(STCanMsg_t& stCurrent, IOverflowSink& sink) {
     stCurrent.pending = static_cast<uint16_t>(std::min<size_t>(q.m_nCount, kMaxPendingField));
     if (q.m_nCount > kMaxPending) {
         // Dropping the newest frames is just forgetting the tail of the ring.
+        const auto dwDiscarded = static_cast<uint32_t>(q.m_nCount - kMaxPending);
         q.m_nCount = kMaxPending;
-        sink.OnQueueOverflow(stCurrent.timeStamp);
+        sink.OnQueueOverflow(stCurrent.timeStamp, dwDiscarded);
     }
     return true;
 }

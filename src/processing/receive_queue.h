@@ -12,10 +12,11 @@ class CTReceiveQueue {
   public:
     static constexpr uint32_t kMaxPending = 10000;
 
-    // Told, under the queue lock, that a take found more than kMaxPending frames waiting.
+    // Told, under the queue lock, that a take found more than kMaxPending frames waiting
+    // and discarded `dwDiscarded` of them.
     class IOverflowSink {
       public:
-        virtual void OnQueueOverflow(uint64_t ullTimeStamp) = 0;
+        virtual void OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) = 0;
 
       protected:
         ~IOverflowSink() = default;

@@ -133,7 +133,7 @@ void AdapterTest::PrepareThreadStart() {
 
 std::vector<STCanMsg_t> AdapterTest::DrainQueue() {
     struct NoOverflow : CTReceiveQueue::IOverflowSink {
-        void OnQueueOverflow(uint64_t) override {}
+        void OnQueueOverflow(uint64_t, uint32_t) override {}
     } sink;
     std::vector<STCanMsg_t> frames;
     STCanMsg_t frame{};

@@ -104,15 +104,18 @@ TEST_F(PcanBindingTest, ArmingCheckKeepsTheConfigurationLinesOut) {
     EXPECT_TRUE(LogLines().empty());
 }
 
-TEST_F(PcanBindingTest, RefusedInitReleasesTheLibraries) {
+// The library loaded; the log names the function that refused and its status instead of
+// claiming the library could not be loaded.
+TEST_F(PcanBindingTest, RefusedInitReleasesTheLibrariesAndSaysWhatFailed) {
     Configure(PcanSettings(1, 500000, 125000));
     m_second->inject_status("CAN2_Init", 0x0004, 1);
     EXPECT_FALSE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
     EXPECT_FALSE(m_pManager->HasPcanLibrary());
     EXPECT_EQ(m_pState->nAcqState.load(), ACQ_STOP_DUE);
     const std::vector<std::string> lines = LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Error: PCAN DLL could not be loaded!");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Error: CAN2_Init refused the channel with status 0x4");
+    EXPECT_EQ(lines.back(), "ERROR: PCAN status, ERR_BUSLIGHT");
 }
 
 TEST_F(PcanBindingTest, UnknownCardTypeLoadsNothing) {

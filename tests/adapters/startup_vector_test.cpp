@@ -72,6 +72,57 @@ TEST_F(VectorStartupTest, FileRulesAndTheBytesSent) {
     EXPECT_EQ(m_pManager->StartupMessages().Count(), 3u);
 }
 
+// Random bytes would otherwise send frames with identifier 0.
+TEST_F(VectorStartupTest, LineWhoseIdentifierIsNoNumberIsSkippedWithAWarning) {
+    Settings settings;
+    settings.startupFile =
+        "\x8f\x12\x01\n"  // no comma: no identifier at all
+        "0,\xe2\x80\x94,1\n"
+        "0,0x1G,1\n"
+        "0, -,1\n"
+        "0, 5,1\n";
+    Run(settings);
+    ASSERT_EQ(m_pState->nAcqState.load(), ACQ_IDLE);
+    ExpectTransmitted({{0, 5, 1, {0, 0, 0, 0, 0, 0, 0, 0}}});
+    std::vector<std::string> expected;
+    for (int nLine = 1; nLine <= 4; ++nLine) {
+        expected.push_back("Warning: Start-up message line " + std::to_string(nLine) +
+                           " skipped, its CAN identifier is not a number");
+    }
+    expected.push_back("Successfully witten msg = 0x5 for vector Channel 0");
+    EXPECT_EQ(LogLines(), expected);
+}
+
+TEST_F(VectorStartupTest, LongPauseIsCutToTenSecondsWithAWarning) {
+    Settings settings;
+    settings.startupFile = "0,0x101,1,1,,,,,,,,2147483647\n0,0x102,1,2\n";
+    Run(settings);
+    EXPECT_EQ(m_pState->nAcqState.load(), ACQ_IDLE);
+    EXPECT_EQ(m_driver.Transmitted().size(), 2u);
+    EXPECT_EQ(m_clock->totalSleptMs(), 10000u);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "Successfully witten msg = 0x101 for vector Channel 0",
+                              "Warning: Pause of 2147483647 msec after start-up message 1 cut to "
+                              "10000 msec",
+                              "Successfully witten msg = 0x102 for vector Channel 0",
+                          }));
+}
+
+// A stop requested from another thread ends a pause and the step: no later frame is sent.
+TEST_F(VectorStartupTest, StopRequestEndsThePauseAndTheStep) {
+    Settings settings;
+    settings.startupFile = "0,0x101,1,1,,,,,,,,5000\n0,0x102,1,2\n";
+    m_pState->pStopRequest->set();
+    Run(settings);
+    EXPECT_EQ(m_pState->nAcqState.load(), ACQ_STOP_DUE);
+    ExpectTransmitted({{0, 0x101, 1, {1, 0, 0, 0, 0, 0, 0, 0}}});
+    EXPECT_EQ(m_clock->totalSleptMs(), 0u);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "Successfully witten msg = 0x101 for vector Channel 0",
+                              "Warning: Start-up messages interrupted by a stop request",
+                          }));
+}
+
 TEST_F(VectorStartupTest, FullTransmitQueueCountsAsSent) {
     Settings settings;
     settings.startupFile = "0,0x101,1,1\n1,0x102,1,2\n";

@@ -54,12 +54,16 @@ TEST_P(BitRateTest, PastedTextEndingInADigitCountsItsLeadingNumber) {
     EXPECT_EQ(BitRate(GetParam().id), 12);
 }
 
-TEST_P(BitRateTest, PastedTrailingLettersGoOneByOneWithAMessageEach) {
+// A paste is validated once: one message however many characters go.
+TEST_P(BitRateTest, PastedTrailingLettersGoWithOneMessage) {
     Open();
     RepasteAll(GetParam().id, "250000kb");
-    EXPECT_EQ(m_messages.messages(), (Messages{GetParam().message, GetParam().message}));
+    EXPECT_EQ(m_messages.messages(), Messages{GetParam().message});
     EXPECT_EQ(Text(GetParam().id), "250000");
     EXPECT_EQ(BitRate(GetParam().id), 250000);
+    RepasteAll(GetParam().id, "5" + std::string(60000, 'k'));
+    EXPECT_EQ(m_messages.messages().size(), 2u);
+    EXPECT_EQ(Text(GetParam().id), "5");
 }
 
 TEST_P(BitRateTest, EmptiedBoxKeepsTheLastRate) {
@@ -135,8 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LapIdCase{"NonHexAfterPrefix", false, "0x1G", "0x1", "0x1", 1},
                       LapIdCase{"DecimalThenLetterZ", false, "12z", "12", "12", 1},
                       LapIdCase{"LeadingX", true, "x1", "1", "1", 1},
-                      LapIdCase{"Decimal", false, "256", "256", "256", 0}),
+                      LapIdCase{"Decimal", false, "256", "256", "256", 0},
+                      LapIdCase{"LongPaste", true,
+                                "12"
+                                "zq"
+                                "ab",
+                                "12ab", "12ab", 1},
+                      LapIdCase{"RemovalMakesAPrefix", true, "0zx1gg", "0x1", "0x1", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogInputTest, PastedLongLapIdentifierIsValidatedOnce) {
+    SetProfile("Lap Trigger", "1");
+    Open();
+    RepasteAll(IDC_LAP_TRIGGER_ID, "1" + std::string(30000, 'z') + "2" + std::string(30000, 'q'));
+    EXPECT_EQ(Text(IDC_LAP_TRIGGER_ID), "12");
+    EXPECT_EQ(m_dialog.Settings().GetLapTriggerId(), "12");
+    EXPECT_EQ(m_messages.messages(), Messages{kLapIdMessage});
+}
 
 TEST_F(DialogInputTest, LapTriggerCheckBoxEnablesTheIdentifierBox) {
     Open();

@@ -44,6 +44,8 @@ TEST(CandumpLine, ParsesTheDocumentedForms) {
          false,
          {1, 2}},
         {"(1436509052.250000) can0 123#R", 1436509052250000000, "can0", 0x123, true, {}},
+        {"(1.0) can0 123#R T", 1000000000, "can0", 0x123, true, {}},  // direction flag
+        {"(1.0) can0 123#0102 R", 1000000000, "can0", 0x123, false, {1, 2}},
         {"(0.5) vcan12 7FF#", 500000000, "vcan12", 0x7FF, false, {}},
         {"(1.000000001) can0 000#11.22.33", 1000000001, "can0", 0, false, {0x11, 0x22, 0x33}},
         {"  (9999999999.999999999)\tcan0\t1FFFFFFF#0011223344556677  \r",
@@ -170,10 +172,12 @@ TEST(CandumpLine, RandomLinesNeverBreakTheParser) {
 TEST(TraceReader, SkipsAndCountsMalformedLinesAndKeepsFileOrder) {
     testsupport::TempDir dir;
     const std::string longLine = "(1.0) can0 123#" + std::string(600, 'A');
+    using namespace std::string_literals;
     const std::string path =
         dir.write("trace.log",
                   "(100.000000) can0 100#01\n"
                   "not a frame\n"
+                  "(100.000000) can0 100#01\0\n"s  // read up to the NUL, a copy of the first
                   "\n" +
                       longLine +
                       "\n"
@@ -201,7 +205,7 @@ TEST(TraceReader, SkipsAndCountsMalformedLinesAndKeepsFileOrder) {
     }
     SourceFrame frame;
     EXPECT_FALSE(reader->next(frame));
-    EXPECT_EQ(reader->skippedLines(), 2u) << "the garbage line and the over-long one";
+    EXPECT_EQ(reader->skippedLines(), 3u) << "the garbage line, the NUL and the over-long one";
 
     EXPECT_FALSE(TraceReader::open(dir.file("missing.log"), error));
     EXPECT_NE(error.find("missing.log"), std::string::npos);

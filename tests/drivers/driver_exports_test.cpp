@@ -40,6 +40,9 @@ const std::vector<std::string> kControlNames = {
     "cansim_stats",
     "cansim_clock_ns",
     "cansim_set_clock_offset_ns",
+    "cansim_set_flow_window",
+    "cansim_flow_ack",
+    "cansim_flow",
 };
 
 std::vector<std::string> vectorNames() {

@@ -17,6 +17,8 @@ TEST(SimConfig, ReadsAFullVectorConfiguration) {
         "; replay a trace onto both channels\n"
         "trace = t.log\n"
         "pacing=fast\r\n"
+        "speed = 20\n"
+        "fast.reads = extended\n"
         "map.can0=1\n"
         "map.vcan-x=0\n"
         "\n"
@@ -31,6 +33,8 @@ TEST(SimConfig, ReadsAFullVectorConfiguration) {
     EXPECT_EQ(config.source.kind, SourceKind::kTrace);
     EXPECT_EQ(config.source.tracePath, dir.path() + "/t.log");
     EXPECT_EQ(config.source.pacing, Pacing::kFast);
+    EXPECT_EQ(config.source.speed, 20u);
+    EXPECT_TRUE(config.source.extendedReadOnly);
     ASSERT_EQ(config.map.size(), 2u);
     EXPECT_EQ(config.map[0].interfaceName, "can0");
     EXPECT_EQ(config.map[0].channel, 1u);
@@ -82,6 +86,9 @@ TEST(SimConfig, RefusesBadInputWithTheLineAndReason) {
     };
     const Case cases[] = {
         {"pacing=slow\n", "line 1: pacing must be realtime or fast"},
+        {"speed=0\n", "speed must be a whole factor 1..1000"},
+        {"fast.reads=some\n", "fast.reads must be all or extended"},
+        {"speed=1001\n", "speed must be a whole factor 1..1000"},
         {"\n\nnonsense\n", "line 3: expected key=value"},
         {"colour=red\n", "unknown key 'colour'"},
         {"[vector\n", "without ']'"},

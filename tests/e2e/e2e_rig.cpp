@@ -1,6 +1,9 @@
 #include "e2e_rig.h"
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -16,6 +19,27 @@ std::string examplesDir() {
 }
 std::string driverDir() {
     return CDS_TEST_DRIVER_DIR;
+}
+
+HostRun runHost(const std::string& arguments, const std::string& prefix) {
+    const testsupport::TempDir dir;
+    const std::string command = prefix + " " + CDS_TEST_BIN_DIR + "/cds-host " + arguments + " >" +
+                                dir.file("out") + " 2>" + dir.file("err");
+    const int status = std::system(command.c_str());
+    HostRun run;
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+        // The shell reports a child killed by a signal as 128 + the signal.
+        if (run.exitCode > 128) {
+            run.signal = run.exitCode - 128;
+            run.exitCode = -1;
+        }
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    run.out = testsupport::ReadFile(dir.file("out"));
+    run.err = testsupport::ReadFile(dir.file("err"));
+    return run;
 }
 
 DriverControl::DriverControl(const std::string& path)
@@ -102,7 +126,7 @@ host::RecordOutcome Rig::record(bool arm, const std::function<void(const std::st
     host::attachHost(*source->get(), hostObject);
     host::RecordOptions options;
     options.arm = arm;
-    options.duration = std::chrono::seconds(30);
+    options.duration = recordDuration;
     options.statusInterval = std::chrono::milliseconds(200);
     const std::atomic<bool> never{false};
     const auto outcome = host::runAcquisition(

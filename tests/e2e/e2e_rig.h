@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +63,9 @@ class Rig {
     std::string file(const std::string& name) const { return m_dir.file(name); }
     bool recorderResetAgain() const { return m_resetAgain; }
 
+    // How long record() lets the acquisition run at the most.
+    std::chrono::duration<double> recordDuration = std::chrono::seconds(30);
+
   private:
     testsupport::TempDir m_dir;
     std::string m_session;
@@ -74,5 +79,17 @@ class Rig {
 
 std::string examplesDir();
 std::string driverDir();
+
+// One run of the cds-host program.
+struct HostRun {
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, 0 when none did
+    std::string out;
+    std::string err;
+};
+
+// Runs cds-host with `arguments` (words for the shell), after `prefix`: shell words put
+// before the program, such as "NAME=value" assignments or a wrapper command; may be empty.
+HostRun runHost(const std::string& arguments, const std::string& prefix = "");
 
 }  // namespace e2e

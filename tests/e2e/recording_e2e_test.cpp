@@ -2,14 +2,13 @@
 // from the simulated adapters of both families into a real SQLite session file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 
 #include "e2e_rig.h"
+#include "host_runner.h"
 #include "trace_oracle.h"
 
 namespace e2e {
@@ -26,26 +25,11 @@ std::string replay(const char* routing) {
     return "trace = " + examplesDir() + "/demo_trace.log\n" + routing;
 }
 
-// The recording must be the trace's values for one unbroken stretch that runs to the
-// trace's end: the plug-in clears the adapter's queue and reads a frame or two while it
-// starts, so a few of the first frames may be missing, but none after them.
-void expectTraceTail(const std::vector<double>& recorded, const std::vector<double>& expected,
-                     const std::string& name) {
-    SCOPED_TRACE(name);
-    constexpr size_t kMayMissAtStart = 5;
-    ASSERT_GE(recorded.size() + kMayMissAtStart, expected.size());
-    ASSERT_LE(recorded.size(), expected.size());
-    const size_t skipped = expected.size() - recorded.size();
-    for (size_t i = 0; i < recorded.size(); ++i) {
-        ASSERT_NEAR(recorded[i], expected[skipped + i], 1e-9 * (1.0 + std::fabs(recorded[i])))
-            << "sample " << i << " of " << recorded.size();
-    }
-}
-
 void expectWholeTrace(const Rig& rig) {
     const std::vector<TraceFrame> trace = readTrace(examplesDir() + "/demo_trace.log");
     for (const ExpectedChannel& channel : exampleChannels()) {
-        expectTraceTail(rig.values(channel.name), expectedValues(trace, channel), channel.name);
+        expectTraceStretch(rig.values(channel.name), expectedValues(trace, channel), channel.name,
+                           true);
     }
     EXPECT_EQ(rig.count("SELECT group_concat(lap) FROM laps"), 1);  // "1,2" reads as 1
     EXPECT_EQ(rig.count("SELECT COUNT(*) FROM laps"), 2);
@@ -106,6 +90,21 @@ TEST(RecordingE2E, AnAdapterWithoutTrafficEndsTheSessionAfterTheTimeOut) {
     EXPECT_EQ(rig.count("SELECT COUNT(*) FROM samples WHERE channel_id < 65000"), 0);
     EXPECT_GE(rig.count("SELECT ended FROM session"), 1);
     EXPECT_TRUE(rig.logHas("WARNING: No data received since 1 seconds, Stop recording"));
+}
+
+// A start that blocks the host's thread (here a long pause after a start-up frame) still
+// ends when the recording's duration is up: the host stops it from another thread.
+TEST(RecordingE2E, TheDurationEndsAStartBlockedInAStartUpPause) {
+    Rig rig;
+    rig.useVectorCard();
+    testsupport::TempDir files;
+    rig.setting("CAN MSG CSV File", files.write("startup.csv", "0,0x100,1,1,,,,,,,,600000\n"));
+    rig.recordDuration = std::chrono::milliseconds(300);
+    const host::RecordOutcome outcome = rig.record();
+
+    EXPECT_EQ(outcome.end, RecordEnd::Duration);
+    EXPECT_TRUE(rig.logHas("cut to 10000 msec"));
+    EXPECT_TRUE(rig.logHas("Warning: Start-up messages interrupted by a stop request"));
 }
 
 // Settings or files that keep the acquisition from starting: the session ends without
@@ -196,50 +195,37 @@ TEST(RecordingE2E, AnArmedAcquisitionReportsTheRecorderResetOnce) {
     EXPECT_TRUE(rig.logHas("Reset the auto recorder"));
 }
 
-// Runs cds-host with `arguments`; returns its exit status and puts its output in `output`.
-int runHost(const std::string& arguments, std::string& output) {
-    const std::string command = std::string(CDS_TEST_BIN_DIR) + "/cds-host " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
     Rig rig;
     rig.usePcanCard();
     rig.simulate(replay(kPcanReplay));
-    std::string output;
-    ASSERT_EQ(runHost("record --out " + rig.sessionPath(), output), 0) << output;
-    EXPECT_NE(output.find("ended:    the data source ended the session"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("laps:     2"), std::string::npos) << output;
+    HostRun run = runHost("record --out " + rig.sessionPath());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("ended:    the data source ended the session"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("laps:     2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frames lost to the queue bound: 0  late on the grid: 0"),
+              std::string::npos)
+        << run.out;
 
-    output.clear();
-    ASSERT_EQ(runHost("inspect " + rig.sessionPath(), output), 0) << output;
-    EXPECT_NE(output.find("GpsSatellites"), std::string::npos) << output;
-    EXPECT_NE(output.find("events: 0  laps: 2"), std::string::npos) << output;
+    run = runHost("inspect " + rig.sessionPath());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("GpsSatellites"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("events: 0  laps: 2"), std::string::npos) << run.out;
 
     // The session file is never replaced without --force.
-    output.clear();
-    EXPECT_EQ(runHost("record --out " + rig.sessionPath(), output), 1);
-    EXPECT_NE(output.find("use --force"), std::string::npos) << output;
+    run = runHost("record --out " + rig.sessionPath());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("use --force"), std::string::npos) << run.err;
 
     rig.setting("CAN Ch1 Sel", "-1");
     rig.setting("CAN Ch2 Sel", "-1");
-    output.clear();
-    EXPECT_EQ(runHost("record --force --out " + rig.sessionPath(), output), 1);
-    EXPECT_NE(output.find("the acquisition did not start"), std::string::npos) << output;
-    EXPECT_NE(output.find("(None) is selected for both the bus, Select the valid bus"),
+    run = runHost("record --force --out " + rig.sessionPath());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("the acquisition did not start"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(None) is selected for both the bus, Select the valid bus"),
               std::string::npos)
-        << output;
+        << run.err;
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "trace_oracle.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -104,6 +109,40 @@ std::vector<double> expectedValues(const std::vector<TraceFrame>& trace,
         }
     }
     return values;
+}
+
+namespace {
+
+bool matchesFrom(const std::vector<double>& recorded, const std::vector<double>& expected,
+                 size_t skipped) {
+    if (skipped + recorded.size() > expected.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        if (std::fabs(recorded[i] - expected[skipped + i]) >
+            1e-9 * (1.0 + std::fabs(recorded[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void expectTraceStretch(const std::vector<double>& recorded, const std::vector<double>& expected,
+                        const std::string& name, bool toTheEnd, size_t mayMissAtStart) {
+    ASSERT_FALSE(recorded.empty()) << name;
+    ASSERT_LE(recorded.size(), expected.size()) << name;
+    const size_t last = std::min(mayMissAtStart, expected.size() - recorded.size());
+    const size_t first = toTheEnd ? expected.size() - recorded.size() : 0;
+    for (size_t skipped = first; skipped <= last; ++skipped) {
+        if (matchesFrom(recorded, expected, skipped)) {
+            return;
+        }
+    }
+    ADD_FAILURE() << name << ": " << recorded.size() << " recorded values are no unbroken stretch "
+                  << "of the trace's " << expected.size() << (toTheEnd ? " up to its end" : "")
+                  << "; they begin " << recorded[0] << ", the trace " << expected[0];
 }
 
 }  // namespace e2e

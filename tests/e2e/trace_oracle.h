@@ -41,4 +41,12 @@ std::vector<ExpectedChannel> exampleChannels();
 std::vector<double> expectedValues(const std::vector<TraceFrame>& trace,
                                    const ExpectedChannel& channel);
 
+// The recording must be the trace's values for one unbroken stretch: the plug-in clears
+// the adapter's queue and reads a frame or two while it starts, so up to `mayMissAtStart`
+// of the first values may be missing (more when the trace plays in real time while the
+// acquisition starts), but none after them. With `toTheEnd` the stretch runs to the
+// trace's end; without, it may stop anywhere (a fault ended the recording).
+void expectTraceStretch(const std::vector<double>& recorded, const std::vector<double>& expected,
+                        const std::string& name, bool toTheEnd, size_t mayMissAtStart = 5);
+
 }  // namespace e2e

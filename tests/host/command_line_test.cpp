@@ -53,7 +53,7 @@ class SessionCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
         auto store = std::make_unique<SessionStore>(session, false, SessionInfo{"f", "n", 1});
-        testing::defineChannel(*store, 1, 3, 0.5, 0.0);
+        testing::defineChannel(*store, 1, 3, 0.5, 0.0, /*periodNs=*/10000);
         ParameterDef evil;
         evil.identifier = "Evil";
         evil.name = "../../escape";
@@ -97,7 +97,9 @@ TEST_F(SessionCommandTest, InspectShowsCountsAndFirstLastMinMaxInTime) {
     ASSERT_EQ(runInspect({session}), kExitOk);
     const std::string out = ::testing::internal::GetCapturedStdout();
     // Written 40, 10, 90, 20 at times 40000, 10000, 90000, 20000: first in time is 10 (5.0),
-    // last is 90 (45.0).
+    // last is 90 (45.0); values 5, 10, 20, 45: mean 20, standard deviation sqrt(237.5);
+    // 3 intervals in 80 us: 37500 Hz; of the intervals 10, 20 and 50 us only the last is
+    // longer than twice the 10 us period.
     std::istringstream lines(out);
     std::string line;
     std::vector<std::string> row;
@@ -109,7 +111,8 @@ TEST_F(SessionCommandTest, InspectShowsCountsAndFirstLastMinMaxInTime) {
         }
     }
     EXPECT_EQ(row,
-              (std::vector<std::string>{"1", "Param", "1", "unit1", "4", "5", "45", "5", "45"}))
+              (std::vector<std::string>{"1", "Param", "1", "unit1", "4", "5", "45", "5", "45", "20",
+                                        "15.411", "37500", "1", "(longest", "5e-05", "s)"}))
         << out;
     EXPECT_NE(out.find("events: 1  laps: 1  records: 0"), std::string::npos) << out;
 }
@@ -125,11 +128,11 @@ TEST(ConfigCommand, WritesKnownKeysAndListsTheValidOnesForAnUnknownKey) {
     const testsupport::ScopedEnv profile("CDS_PROFILE", dir.file("profile.ini").c_str());
     const ConfigGuiLauncher noGui = [](const std::optional<std::string>&) { return 42; };
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(runConfig({"set", "Time Out Interval", "0500"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "Time Out Interval", "01500"}, noGui), kExitOk);
     EXPECT_EQ(runConfig({"set", "Lap Trigger ID", "0x1A0"}, noGui), kExitOk);
     EXPECT_EQ(runConfig({"set", "CAN Ch2 Sel", "-1"}, noGui), kExitOk);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(platform::getProfileString("CANDataSource", "Time Out Interval"), "0500");
+    EXPECT_EQ(platform::getProfileString("CANDataSource", "Time Out Interval"), "01500");
     EXPECT_EQ(platform::getProfileString("CANDataSource", "Lap Trigger ID"), "0x1A0");
     EXPECT_EQ(platform::getProfileString("CANDataSource", "CAN Ch2 Sel"), "-1");
     try {
@@ -142,6 +145,46 @@ TEST(ConfigCommand, WritesKnownKeysAndListsTheValidOnesForAnUnknownKey) {
     EXPECT_THROW(runConfig({"set", "Card Sel", "PCAN"}, noGui), UsageError);
     EXPECT_THROW(runConfig({"set", "Lap Trigger ID", "0x1G"}, noGui), UsageError);
     EXPECT_EQ(runConfig({"gui"}, noGui), 42);
+}
+
+// What the data source would refuse, or read as another value, never reaches the profile,
+// and the refusal says what the key allows.
+TEST(ConfigCommand, RefusesValuesTheDataSourceWouldRefuse) {
+    testsupport::TempDir dir;
+    const testsupport::ScopedEnv profile("CDS_PROFILE", dir.file("profile.ini").c_str());
+    const ConfigGuiLauncher noGui = [](const std::optional<std::string>&) { return 0; };
+    const struct {
+        const char* key;
+        const char* value;
+        const char* allowed;
+    } refused[] = {
+        {"Time Out Interval", "999", "from 1000"},
+        {"Time Out Interval", "99999999999", "from 1000"},  // atoi would saturate
+        {"CAN 1 Frequency", "0", "from 1 to 1000000"},
+        {"CAN 2 Frequency", "2000000", "from 1 to 1000000"},
+        {"CAN Ch1 Sel", "-2", "-1 for none"},
+        {"Card Sel", "2", "0 (Vector) or 1 (PCAN)"},
+        {"Lib Sel", "3", "0, 1 or 2"},
+        {"Lap Trigger", "yes", "0 or 1"},
+        {"Lap Trigger ID", "0x", "0x and 1 to 8 hexadecimal digits"},
+        {"Lap Trigger ID", "0x123456789", "0x and 1 to 8 hexadecimal digits"},
+        {"Lap Trigger ID", "4294967295", "decimal identifier up to 2147483647"},
+        {"Lap Trigger ID", "ab", "decimal identifier"},
+    };
+    for (const auto& c : refused) {
+        try {
+            runConfig({"set", c.key, c.value}, noGui);
+            ADD_FAILURE() << c.key << " = " << c.value << " accepted";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.allowed), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(platform::getProfileString("CANDataSource", c.key), "") << c.key;
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runConfig({"set", "Time Out Interval", "1000"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "Lap Trigger ID", "0xFFFFFFFE"}, noGui), kExitOk);
+    EXPECT_EQ(runConfig({"set", "Lap Trigger ID", ""}, noGui), kExitOk);
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST(LogExcerpt, ShowsOnlyThisRunsProblemLinesOrElseItsLastLines) {
@@ -161,6 +204,16 @@ TEST(LogExcerpt, ShowsOnlyThisRunsProblemLinesOrElseItsLastLines) {
     }
     EXPECT_EQ(problemLines(log.newLines(), 5),
               std::vector<std::string>{"stamp Error: PCAN DLL could not be loaded!"});
+}
+
+TEST(LogExcerpt, ReadsTheDataSourcesLastReportOfLostFrames) {
+    const FrameLosses none = frameLosses({"stamp Lap trigger 1 occured"});
+    EXPECT_EQ(none.lostToQueueBound + none.lateOnGrid, 0u);
+    const FrameLosses last =
+        frameLosses({"stamp Frames lost to the queue bound: 1, late on the grid: 2",
+                     "stamp Frames lost to the queue bound: 70000, late on the grid: 4294967296"});
+    EXPECT_EQ(last.lostToQueueBound, 70000u);
+    EXPECT_EQ(last.lateOnGrid, 4294967296u);
 }
 
 TEST(HostCoreLibrary, TellsTheAppFolderOfKindFiveFromTheEnvironment) {

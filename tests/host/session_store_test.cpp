@@ -3,8 +3,10 @@
 #include "session_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -190,6 +192,92 @@ TEST_F(SessionStoreTest, ProcessingThreadsAndTheHostThreadWriteAtOnce) {
     EXPECT_EQ(store->counters().samples, static_cast<uint64_t>(kThreads * kSamplesEach));
     // Batched: far fewer commits than rows.
     EXPECT_LT(store->counters().commits, static_cast<uint64_t>(kThreads * kSamplesEach / 100));
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The file system refuses to grow the session's files past `bytes` more than now (as a
+// full disk does) until the scope ends.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+
+  private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int);
+};
+
+TEST_F(SessionStoreTest, AFailedWriteStopsTheStoreAndKeepsWhatWasCommitted) {
+    auto store = open();
+    defineChannel(*store, 1, 5, 1.0, 0.0);  // uint32
+    uint32_t value = 0;
+    for (; value < 100; ++value) {
+        store->addSamples(value, 1, 1, &value, 4);
+    }
+    store->flush();
+    {
+        const FileSizeLimit full(std::filesystem::file_size(path + "-wal") + 64 * 1024);
+        EXPECT_THROW(
+            for (;; ++value) { store->addSamples(value, 1, 1, &value, 4); }, StoreError);
+        // Nothing is taken after the failure, however small.
+        EXPECT_THROW(store->addSamples(value, 1, 1, &value, 4), StoreError);
+        store->endSession();
+    }
+    // Only what reached the file is counted.
+    EXPECT_EQ(store->counters().samples,
+              static_cast<uint64_t>(queryInt(path, "SELECT COUNT(*) FROM samples")));
+    EXPECT_GE(store->counters().samples, 100u);
+    EXPECT_EQ(queryInt(path, "SELECT ended FROM session"), 1);
+    store.reset();
+    EXPECT_EQ(queryInt(path, "SELECT MAX(raw) + 1 - COUNT(*) FROM samples"), 0);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// Two rows of a parameter file that share an identifier are two channels; each keeps its
+// own name and conversion, matched by the order of definition.
+TEST_F(SessionStoreTest, ChannelsSharingAnIdentifierKeepTheirOwnDefinitions) {
+    auto store = open();
+    store->defineConversion({"Conv_Signed_0", "degC", "%d", {0.0, 1.0, -40.0, 0.0, 0.0, 1.0}});
+    store->defineConversion({"Conv_Signed_1", "bar", "%d", {0.0, 0.25, 0.0, 0.0, 0.0, 1.0}});
+    ParameterDef coolant;
+    coolant.identifier = "Shared";
+    coolant.conversion = "Conv_Signed_0";
+    coolant.name = "CoolantTemp";
+    coolant.typeCode = 1;
+    ParameterDef pressure = coolant;
+    pressure.conversion = "Conv_Signed_1";
+    pressure.name = "OilPressure";
+    store->defineParameter(coolant);
+    store->defineParameter(pressure);
+    store->declareChannels({{1, "Shared", 1, 0, 2}, {2, "Shared", 1, 0, 2}});
+    const uint8_t raw = 125;
+    store->addSamples(10, 1, 1, &raw, 1);
+    store->addSamples(10, 1, 2, &raw, 1);
+    store->flush();
+
+    EXPECT_EQ(queryText(path, "SELECT name FROM channels WHERE channel_id = 1"), "CoolantTemp");
+    EXPECT_EQ(queryText(path, "SELECT units FROM channels WHERE channel_id = 2"), "bar");
+    EXPECT_EQ(queryText(path, "SELECT value FROM samples WHERE channel_id = 1"), "85.0");
+    EXPECT_EQ(queryText(path, "SELECT value FROM samples WHERE channel_id = 2"), "31.25");
+    EXPECT_EQ(queryInt(path, "SELECT COUNT(*) FROM parameters WHERE identifier = 'Shared'"), 2);
 }
 
 }  // namespace

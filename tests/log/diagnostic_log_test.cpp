@@ -93,6 +93,39 @@ TEST(DiagnosticLogPath, HostFolderGetsLogSubfolderAppendedAsItStands) {
               "/home/user/.local/state/cds/Log/CANDataSource.txt");
 }
 
+struct DefaultPathCase {
+    const char* pszState;
+    const char* pszHome;
+    const char* pszRuntime;
+    const char* pszPath;  // empty: no log at all
+};
+
+// Never a shared folder such as /tmp: without a folder of the user's own there is no log.
+TEST(DiagnosticLogPath, DefaultIsAFolderOfTheUsersOwnOrNone) {
+    const DefaultPathCase cases[] = {
+        {"/state", "/home/user", "/run/user/1", "/state/cds/Log/CANDataSource.txt"},
+        {nullptr, "/home/user", "/run/user/1", "/home/user/.local/state/cds/Log/CANDataSource.txt"},
+        {"relative", nullptr, "/run/user/1", "/run/user/1/cds/Log/CANDataSource.txt"},
+        {nullptr, "", nullptr, ""},
+        {nullptr, nullptr, "run", ""},
+    };
+    for (const DefaultPathCase& c : cases) {
+        testsupport::ScopedEnv state("XDG_STATE_HOME", c.pszState);
+        testsupport::ScopedEnv home("HOME", c.pszHome);
+        testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", c.pszRuntime);
+        EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder(""), c.pszPath)
+            << (c.pszHome != nullptr ? c.pszHome : "(no HOME)");
+    }
+}
+
+TEST_F(DiagnosticLogTest, PlantedSymbolicLinkIsNotFollowed) {
+    const std::string strTarget = m_dir.write("victim.txt", "untouched");
+    std::filesystem::create_symlink(strTarget, m_dir.file("log.txt"));
+    CTDiagnosticLog log(m_dir.file("log.txt"));
+    log.WriteLog("redirected");
+    EXPECT_EQ(testsupport::ReadFile(strTarget), "untouched");
+}
+
 TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {
     testsupport::ScopedEnv driverPath("CDS_DRIVER_PATH", CDS_FAKE_HOST_CORE_DIR);
     testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", "/srv/host");

@@ -197,6 +197,21 @@ TEST(IdentifierPointers, StayValidAndEqualToTheStoredStrings) {
     EXPECT_EQ(parameters[3].pointers[0], current[1].c_str());
 }
 
+// Two rows with one identifier are two channels; the log names both rows.
+TEST(RepeatedIdentifiers, AreWarnedOfAndKeepTheirOwnChannels) {
+    LoaderRig rig;
+    rig.Load(Csv({HeaderRow(),
+                  ParamRow{.canId = "0x100", .name = "CoolantTemp", .identifier = "T"}.Line(),
+                  ParamRow{.name = "Other", .identifier = "U"}.Line(),
+                  ParamRow{.name = "OilTemp", .identifier = "T"}.Line()}));
+    ASSERT_FALSE(rig.Failed());
+    EXPECT_EQ(rig.Messages(), (Strings{"WARNING: Identifier 'T' of line 4 (OilTemp) repeats "
+                                       "line 2 (CoolantTemp); each keeps a channel of its own"}));
+    const auto channels = rig.host->CallsNamed("DeclareParameterList").at(0).channels;
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(channels[2].channelId, 3u);
+}
+
 struct RateMessageCase {
     const char* rate;
     const char* subRate;
@@ -220,8 +235,9 @@ TEST(RateChecks, FailingRowIsNamedWithItsFrameIdentifier) {
          "ERROR: Parameter 0x1a0:Speed sub sample rate is not the multiplication of parameter "
          "rate"},
         {"10", "1010", "ERROR: Parameter 0x1a0:Speed sub sample rate can't be more than 1000 msec"},
+        {"-3", "", "ERROR: Parameter 0x1a0:Speed rate cann't be 0"},
+        {"1e-30", "", "ERROR: Parameter 0x1a0:Speed rate cann't be 0"},
         {"1000", "", ""},
-        {"-3", "", ""},
         {"10", "0.5", ""},
     };
     for (const RateMessageCase& c : cases) {

@@ -7,6 +7,7 @@
 #include "param_csv.h"
 #include "params/group_definitions.h"
 #include "platform/framework_exception.h"
+#include "platform/text_file.h"
 
 namespace {
 
@@ -77,6 +78,37 @@ TEST(ParameterLoader, UnopenableFileIsLoggedAndMarksFailure) {
         EXPECT_EQ(rig.shared.nAcqState.load(), armed ? ACQ_IDLE : ACQ_STOP_DUE);
         EXPECT_EQ(rig.Sequence(), (Strings{"ValidateAndLoadAdapter", "ResetFrameProcessingState"}));
     }
+}
+
+// A stop requested from another thread ends the reading of the file, whatever its size.
+TEST(ParameterLoader, StopRequestEndsTheReadingWithALine) {
+    LoaderRig rig;
+    rig.shared.pStopRequest->set();
+    rig.Load(TwoFrameFile());
+    EXPECT_TRUE(rig.Failed());
+    EXPECT_EQ(rig.Messages(), Strings{"Error : Stopped reading the file \"" + rig.CsvPath() +
+                                      "\": a stop was requested"});
+    EXPECT_EQ(rig.host->Count("EndDefinitions"), 0u);
+}
+
+// A large file tells how far each of the three passes has come.
+TEST(ParameterLoader, LargeFileReportsItsProgress) {
+    LoaderRig rig;
+    std::string csv = TwoFrameFile();
+    const std::string filler(100, ' ');
+    while (csv.size() < platform::TextFileReader::kProgressMinimumBytes) {
+        csv += filler + "\n";
+    }
+    rig.Load(csv);
+    Strings progress;
+    for (const std::string& line : rig.Messages()) {
+        if (line.rfind("Reading CAN csv file", 0) == 0) {
+            progress.push_back(line);
+        }
+    }
+    ASSERT_EQ(progress.size(), 30u);
+    EXPECT_EQ(progress.front(), "Reading CAN csv file, pass 1: 10% done");
+    EXPECT_EQ(progress.back(), "Reading CAN csv file, pass 3: 100% done");
 }
 
 TEST(ParameterLoader, FileWithoutParametersFailsAndReleasesTheTables) {
@@ -208,14 +240,17 @@ TEST(ParameterLoader, DefinesTheEventChannel) {
     const auto conversions = rig.host->CallsNamed("DefineTextConversion");
     ASSERT_EQ(conversions.size(), 1u);
     EXPECT_EQ(conversions[0].texts, (Strings{"Event", "", "%s", ""}));
-    EXPECT_EQ(conversions[0].numbers, (std::vector<double>{10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(conversions[0].numbers,
+              (std::vector<double>{12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(
         conversions[0].lists[0],
         (Strings{"", "Error: Closing the PCAN hardware", "Overrun on vector card",
                  "Error: PCAN card is not working", "Error: Unable to read the data from PCAN card",
                  "Error : PCAN controller went to Bus-Off", "Extended CAN message ID appears",
                  "Dropped packet with wrong time stamp", "Error: Unknown data type found",
-                 "Error: Too much data to process, removed above 10000 buffer data"}));
+                 "Error: Too much data to process, removed above 10000 buffer data",
+                 "Error: Unable to read the data from vector card",
+                 "Error : Vector controller went to Bus-Off"}));
     const auto events = rig.host->CallsNamed("DefineEventParameter");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].texts, (Strings{"Event", "Event", "Event", "Event"}));

@@ -98,7 +98,6 @@ struct RateCase {
 };
 
 TEST(CheckRates, InTheOrderTheUserMeetsThem) {
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     const RateCase cases[] = {
         {"10", "100", RATE_ACCEPTED, 10'000'000, 100'000'000},
         {"10", "", RATE_ACCEPTED, 10'000'000, 0},
@@ -108,12 +107,15 @@ TEST(CheckRates, InTheOrderTheUserMeetsThem) {
         {"0.1", "", RATE_ACCEPTED, 100'000, 0},
         {"1000", "", RATE_ACCEPTED, 1'000'000'000, 0},
         {"10", "1000", RATE_ACCEPTED, 10'000'000, 1'000'000'000},
-        {"-5", "", RATE_ACCEPTED, -5'000'000, 0},  // no check looks at the sign
         {"", "", RATE_NOT_DEFINED, 0, 0},
         {"-", "", RATE_NOT_DEFINED, 0, 0},
         {"0", "", RATE_ZERO, 0, 0},
         {"abc", "", RATE_ZERO, 0, 0},
         {"1e-50", "", RATE_ZERO, 0, 0},  // zero once it is a 32-bit float
+        // No period of a whole nanosecond: the grid would stand still or run backwards.
+        {"-5", "", RATE_ZERO, 0, 0},
+        {"1e-30", "", RATE_ZERO, 0, 0},
+        {"0.0000001", "", RATE_ZERO, 0, 0},
         {"1000.5", "", RATE_ABOVE_LIMIT, 0, 0},
         {"10", "5", SUB_RATE_BELOW_RATE, 0, 0},
         {"10", "25", SUB_RATE_NOT_MULTIPLE, 0, 0},
@@ -121,13 +123,13 @@ TEST(CheckRates, InTheOrderTheUserMeetsThem) {
         {"1000", "1000.5", SUB_RATE_ABOVE_LIMIT, 0, 0},
         // A rate below 1 ms has no whole millisecond to divide a sub-sample rate by.
         {"0.5", "2", SUB_RATE_NOT_MULTIPLE, 0, 0},
-        {"-0.5", "2", SUB_RATE_NOT_MULTIPLE, 0, 0},
+        {"-0.5", "2", RATE_ZERO, 0, 0},
         // Values no float holds: rejected, or saturated where the checks let them pass.
         {"nan", "", RATE_NOT_DEFINED, 0, 0},
         {"1e39", "", RATE_ABOVE_LIMIT, 0, 0},
         {"inf", "", RATE_ABOVE_LIMIT, 0, 0},
-        {"-1e39", "", RATE_ACCEPTED, kMin, 0},
-        {"-1e30", "", RATE_ACCEPTED, kMin, 0},
+        {"-1e39", "", RATE_ZERO, 0, 0},
+        {"-1e30", "", RATE_ZERO, 0, 0},
         {"10", "1e39", SUB_RATE_NOT_MULTIPLE, 0, 0},
     };
     for (const RateCase& c : cases) {

@@ -1,8 +1,15 @@
 // The per-user profile: where it lives, reading with the Win32 limits, and writes that
-// change one key while keeping every other byte of the file.
+// change one key while keeping every other byte of the file, also when several processes
+// write at once.
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -111,6 +118,47 @@ TEST_F(ProfileTest, FailedWriteLeavesTheFileAndReportsFalse) {
     ScopedEnv profile("CDS_PROFILE", m_dir.file("blocker/profile.ini").c_str());
     EXPECT_FALSE(writeProfileString("CAN", "Channel", "1"));
     EXPECT_EQ(getProfileString("CAN", "Channel"), "");
+}
+
+TEST_F(ProfileTest, SymbolicLinkIsUpdatedAtItsTarget) {
+    const std::string target = m_dir.write("shared.ini", "[Other]\nKept=1\n");
+    const std::string link = m_dir.file("link.ini");
+    std::filesystem::create_symlink("shared.ini", link);
+    ScopedEnv profile("CDS_PROFILE", link.c_str());
+    ASSERT_TRUE(writeProfileString("CAN", "Channel", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), "[Other]\nKept=1\n[CAN]\nChannel=2\n");
+}
+
+// Every process's read-modify-write sees the others' keys: none is lost.
+TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey) {
+    constexpr int kProcesses = 8;
+    constexpr int kKeysEach = 20;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool allWritten = true;
+            for (int k = 0; k < kKeysEach; ++k) {
+                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                allWritten = writeProfileString("Race", key, std::to_string(k)) && allWritten;
+            }
+            _exit(allWritten ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int k = 0; k < kKeysEach; ++k) {
+            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            EXPECT_EQ(getProfileString("Race", key), std::to_string(k)) << key;
+        }
+    }
 }
 
 #ifdef _WIN32

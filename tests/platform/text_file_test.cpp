@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/framework_exception.h"
 #include "temp_dir.h"
 
@@ -86,5 +89,57 @@ TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
     }
 }
 #endif
+
+// Neither a device that never ends nor a FIFO without a writer is read: the first would
+// grow a line without end, the second would block the reader for ever.
+TEST(TextFileReaderTest, OnlyRegularFilesAreRead) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+        auto reader = TextFileReader::open(path);
+        ASSERT_NE(reader, nullptr) << path;
+        std::string line;
+        try {
+            reader->readLine(line);
+            ADD_FAILURE() << path << " was read";
+        } catch (const platform::FrameworkException& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot read the file \"" + path + "\": not a regular file");
+        }
+    }
+}
+
+TEST(TextFileReaderTest, OverLongLineIsAnErrorNamingItsNumber) {
+    testsupport::TempDir dir;
+    const std::string path =
+        dir.write("long.csv", "short\n" + std::string(TextFileReader::kMaxLineLength, 'x') + "\n" +
+                                  std::string(TextFileReader::kMaxLineLength + 1, 'y') + "\n");
+    auto reader = TextFileReader::open(path);
+    ASSERT_NE(reader, nullptr);
+    std::string line;
+    ASSERT_TRUE(reader->readLine(line));
+    ASSERT_TRUE(reader->readLine(line));
+    EXPECT_EQ(line.size(), TextFileReader::kMaxLineLength);
+    try {
+        reader->readLine(line);
+        FAIL() << "over-long line read";
+    } catch (const platform::FrameworkException& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Line 3 of the file \"" + path + "\" is longer than 65536 characters");
+    }
+}
+
+TEST(TextFileReaderTest, SignalledStopEndsTheReading) {
+    testsupport::TempDir dir;
+    auto reader = TextFileReader::open(dir.write("lines.txt", "one\ntwo\n"));
+    ASSERT_NE(reader, nullptr);
+    platform::Event stop(true, false);
+    reader->interruptOn(stop);
+    std::string line;
+    ASSERT_TRUE(reader->readLine(line));
+    stop.set();
+    EXPECT_THROW(reader->readLine(line), platform::FrameworkException);
+}
 
 }  // namespace

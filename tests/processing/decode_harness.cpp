@@ -64,10 +64,13 @@ DecodeHarness::DecodeHarness() : log(std::make_shared<CTDiagnosticLog>(dir.file(
     hostLink->hSession.store(7);
 }
 
-bool DecodeHarness::Load(std::shared_ptr<CTParameterTables> newTables) {
+bool DecodeHarness::Load(std::shared_ptr<CTParameterTables> newTables, bool sharedGrids) {
     tables = newTables;
     auto plan = std::make_shared<CTDecodePlan>();
     const bool valid = plan->Build(std::move(newTables), *log);
+    if (!sharedGrids) {
+        plan->DisableSharedGrids();
+    }
     decoder = std::make_unique<CTFrameDecoder>(Links(), std::move(plan), lapTrigger);
     return valid;
 }

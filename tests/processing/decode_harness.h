@@ -36,8 +36,9 @@ class DecodeHarness {
     DecodeHarness();
 
     // Plans `tables` and makes a decoder with the lap trigger as configured so far.
-    // Returns what the plan's build returned.
-    bool Load(std::shared_ptr<CTParameterTables> tables);
+    // Returns what the plan's build returned. `sharedGrids` false: every frame's records
+    // are walked one by one.
+    bool Load(std::shared_ptr<CTParameterTables> tables, bool sharedGrids = true);
     void Decode(const STCanMsg_t& frame) { decoder->DecodeCurrentFrame(frame); }
 
     // AddSamples of the parameter channels (statistics channels left out), in order.

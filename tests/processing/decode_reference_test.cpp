@@ -121,4 +121,104 @@ TEST(DecodeReference, RandomSignalsMatchTheBitByBitModel) {
     }
 }
 
+// Frames whose records share one grid are placed once per frame; the record-by-record walk
+// is the twin. Random arrivals on the grid, repeats, late and early frames, a frame time of
+// 0, and records whose last sample time is moved by hand must give the same host calls
+// and leave the same timing fields.
+TEST(DecodeReference, SharedGridMatchesTheRecordWalk) {
+    constexpr uint32_t kGridSeed = 20261213;
+    std::cout << "seed " << kGridSeed << "\n";
+    std::mt19937_64 random(kGridSeed);
+    auto uniform = [&random](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+    };
+    constexpr int kGridMessages = 8;
+    constexpr int kRecords = 5;
+    TablesBuilder shared;
+    TablesBuilder walked;
+    for (int m = 0; m < kGridMessages; ++m) {
+        shared.Frame(0x200 + m);
+        walked.Frame(0x200 + m);
+        for (int k = 0; k < kRecords; ++k) {
+            Signal s;
+            s.shift = static_cast<int>(uniform(0, 56));
+            s.bits = static_cast<int>(uniform(1, 8));
+            s.valueKind = static_cast<uint32_t>(uniform(0, 2));
+            s.periodNs = kPeriod;
+            shared.Param(s);
+            walked.Param(s);
+        }
+    }
+    DecodeHarness fast;
+    DecodeHarness twin;
+    fast.Load(shared.Build());
+    twin.Load(walked.Build(), false);
+
+    std::vector<uint64_t> lastTime(kGridMessages, T0);
+    for (int n = 0; n < 4000; ++n) {
+        const auto m = static_cast<size_t>(uniform(0, kGridMessages - 1));
+        switch (uniform(0, 9)) {
+            case 0:  // a repeat of the last slot
+                lastTime[m] += static_cast<uint64_t>(uniform(0, kPeriod / 10));
+                break;
+            case 1:  // late
+                lastTime[m] += static_cast<uint64_t>(uniform(2 * kPeriod, 3 * kPeriod));
+                break;
+            case 2:  // earlier than the last
+                lastTime[m] -= static_cast<uint64_t>(uniform(0, kPeriod));
+                break;
+            case 3: {  // last sample times moved by hand, in both: one record's or all
+                const int64_t moved =
+                    static_cast<int64_t>(lastTime[m]) + uniform(-kPeriod, kPeriod);
+                const bool all = uniform(0, 1) == 1;
+                const int64_t only = uniform(0, kRecords - 1);
+                for (int64_t k = 0; k < kRecords; ++k) {
+                    if (all || k == only) {
+                        const size_t index = m * kRecords + static_cast<size_t>(k);
+                        fast.tables->m_arrMsgInfo[index].lastSampleTime = moved;
+                        twin.tables->m_arrMsgInfo[index].lastSampleTime = moved;
+                    }
+                }
+                break;
+            }
+            case 4:
+                if (uniform(0, 20) == 0) {
+                    lastTime[m] = 0;
+                }
+                break;
+            default:  // the next slot, a little off
+                lastTime[m] += static_cast<uint64_t>(kPeriod + uniform(-kPeriod / 2, kPeriod / 2));
+                break;
+        }
+        std::array<uint8_t, 8> data{};
+        for (auto& byte : data) {
+            byte = static_cast<uint8_t>(uniform(0, 255));
+        }
+        const STCanMsg_t frame = MakeFrame(0x200 + static_cast<uint32_t>(m), lastTime[m], data);
+        fast.Decode(frame);
+        twin.Decode(frame);
+    }
+
+    const auto fastCalls = fast.host.Calls();
+    const auto twinCalls = twin.host.Calls();
+    ASSERT_EQ(fastCalls.size(), twinCalls.size());
+    for (size_t i = 0; i < fastCalls.size(); ++i) {
+        ASSERT_EQ(fastCalls[i].op, twinCalls[i].op) << "call " << i;
+        ASSERT_EQ(fastCalls[i].time, twinCalls[i].time) << "call " << i;
+        ASSERT_EQ(fastCalls[i].numbers, twinCalls[i].numbers) << "call " << i;
+        ASSERT_EQ(fastCalls[i].data, twinCalls[i].data) << "call " << i;
+    }
+    for (size_t index = 0; index < fast.tables->m_arrMsgInfo.size(); ++index) {
+        const STMsgInfo_t& a = fast.tables->m_arrMsgInfo[index];
+        const STMsgInfo_t& b = twin.tables->m_arrMsgInfo[index];
+        ASSERT_EQ(a.lastPeriodTime, b.lastPeriodTime) << "record " << index;
+        ASSERT_EQ(a.lastSampleTime, b.lastSampleTime) << "record " << index;
+    }
+    EXPECT_EQ(fast.decoder->EventStats().DroppedFrames(),
+              twin.decoder->EventStats().DroppedFrames());
+    EXPECT_EQ(fast.decoder->EventStats().ProcessedSamples(),
+              twin.decoder->EventStats().ProcessedSamples());
+    EXPECT_GT(fast.Samples().size(), 300u);
+}
+
 }  // namespace

@@ -183,6 +183,26 @@ TEST_F(EventFixture, TwoOverflowsWithOneTimeStampRaiseEventNineOnce) {
     EXPECT_EQ(events[0].numbers[1], 9);
 }
 
+// Both kinds of lost frames are counted in full and named apart; the record's 16-bit
+// counter stops at its top instead of wrapping to a small number.
+TEST_F(EventFixture, CountsFramesLostToTheBoundAndLateFramesApartWithoutWrapping) {
+    stats.OnQueueOverflow(10, 3);
+    stats.OnQueueOverflow(20, 4);
+    for (int i = 0; i < 65537; ++i) {
+        stats.CountLateFrame(1000);
+    }
+    EXPECT_EQ(stats.FramesLostToQueueBound(), 7u);
+    EXPECT_EQ(stats.LateFrames(), 65537u);
+    EXPECT_EQ(stats.DroppedFrames(), 65535u);
+    stats.LogFrameLosses();
+    EXPECT_EQ(h.Log().back(), "Frames lost to the queue bound: 7, late on the grid: 65537");
+}
+
+TEST_F(EventFixture, NoLossesNoLine) {
+    stats.LogFrameLosses();
+    EXPECT_TRUE(h.Log().empty());
+}
+
 // ---- statistics channels --------------------------------------------------------------
 
 TEST(StatisticsChannels, DefinesGroupConversionsParametersAndTheList) {

@@ -85,6 +85,16 @@ TEST_F(LapFrames, LapsAreNumberedFromOneWithinTheAcquisition) {
                                                  "Lap trigger 3 occured"}));
 }
 
+// The host takes a 32-bit lap number: lap 65536 follows lap 65535 instead of lap 0.
+TEST_F(LapFrames, LapNumbersGoOnPastSixteenBits) {
+    Configure(true, "0x1A0");
+    for (uint64_t t = 1; t <= 65536; ++t) {
+        h.lapTrigger.Test(MakeFrame(0x1A0, t), *h.shared, *h.hostLink, *h.log);
+    }
+    EXPECT_EQ(h.host.CallsNamed("AddLapTrigger").back().numbers[0], 65536.0);
+    EXPECT_EQ(h.Log().back(), "Lap trigger 65536 occured");
+}
+
 TEST_F(LapFrames, IdentifierWithParametersOnItsBusIsData) {
     Configure(true, "0x100");
     h.Decode(MakeFrame(0x100, 10, {}, 8, 0));  // has parameters on bus 0: data

@@ -10,6 +10,7 @@
 #include "eventually.h"
 #include "platform/fake_clock.h"
 #include "platform/thread.h"
+#include "processing/no_data_rule.h"
 #include "processing/processing_state.h"
 #include "table_builder.h"
 
@@ -80,6 +81,50 @@ TEST_F(Worker, ClearedRunFlagEndsTheLoopSilently) {
     EXPECT_EQ(worker->Run(), 0u);
     EXPECT_TRUE(h.Log().empty());
     EXPECT_EQ(h.queue->Size(), 1u);  // frames left when the loop ends stay unprocessed
+}
+
+// A receive thread stuck inside a driver call never runs its own no-data check; the
+// processing thread ends the acquisition once the receive thread's last turn is a
+// time-out old.
+TEST_F(Worker, EndsTheAcquisitionWhenTheReceiveThreadStopsTurning) {
+    auto worker = MakeWorker(TablesBuilder().Build());
+    h.shared->nTimeOutMs.store(2000);
+    h.shared->nAcqState.store(ACQ_THREADS_DUE_OR_RUNNING);
+    NoteReceiveTurn(*h.shared, clock->tickCountMs());
+    clock->advanceMs(2000);
+    EXPECT_EQ(worker->Run(), 0u);
+    EXPECT_EQ(h.shared->nAcqState.load(), ACQ_STOP_DUE);
+    EXPECT_EQ(h.shared->nRunFlag.load(), 0);
+    EXPECT_EQ(
+        h.Log(),
+        (std::vector<std::string>{"WARNING: No data received since 2 seconds, Stop recording"}));
+}
+
+TEST(ReceiveThreadStalled, OnlyAWholeTimeOutWithoutATurnCounts) {
+    const struct {
+        const char* name;
+        bool turned;
+        uint32_t turnTick;
+        uint32_t now;
+        int32_t timeOutMs;
+        bool stalled;
+    } cases[] = {
+        {"never turned", false, 0, 50'000, 2000, false},
+        {"just short", true, 1000, 2999, 2000, false},
+        {"whole time-out", true, 1000, 3000, 2000, true},
+        {"across the tick wrap", true, 0xFFFFFF00u, 2000, 1000, true},
+        {"turned after the reading", true, 1001, 1000, 2000, false},
+        {"no time-out", true, 1000, 90'000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STSharedState_t state;
+        state.nTimeOutMs.store(c.timeOutMs);
+        if (c.turned) {
+            NoteReceiveTurn(state, c.turnTick);
+        }
+        EXPECT_EQ(ReceiveThreadStalled(state, c.now), c.stalled);
+    }
 }
 
 TEST_F(Worker, DecodesQueuedFramesInOrderAndTestsLapFrames) {
@@ -163,7 +208,7 @@ TEST_F(Worker, RunFlagClearedByAnotherThreadEndsTheRealThread) {
 TEST(QueueAcrossThreads, ConsumerSeesEveryFrameInOrder) {
     CTReceiveQueue queue;
     struct NoOverflow : CTReceiveQueue::IOverflowSink {
-        void OnQueueOverflow(uint64_t) override { ADD_FAILURE() << "overflow"; }
+        void OnQueueOverflow(uint64_t, uint32_t) override { ADD_FAILURE() << "overflow"; }
     } sink;
     constexpr uint32_t kFrames = 200'000;
     std::thread producer([&queue] {

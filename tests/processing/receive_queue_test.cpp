@@ -10,7 +10,11 @@ namespace {
 
 struct RecordingSink : CTReceiveQueue::IOverflowSink {
     std::vector<uint64_t> stamps;
-    void OnQueueOverflow(uint64_t timeStamp) override { stamps.push_back(timeStamp); }
+    uint64_t discarded = 0;
+    void OnQueueOverflow(uint64_t timeStamp, uint32_t count) override {
+        stamps.push_back(timeStamp);
+        discarded += count;
+    }
 };
 
 // Frame n carries n as identifier and 1000 + n as time stamp.
@@ -64,6 +68,8 @@ TEST_P(QueueBound, KeepsTheOldestAndReportsOverflowOnce) {
     if (c.overflows > 0) {
         EXPECT_EQ(sink.stamps[0], taken.timeStamp);
     }
+    // Every discarded frame is counted.
+    EXPECT_EQ(sink.discarded, c.queued - 1 - c.remaining);
 
     // The survivors are the oldest frames, in order; the newest were discarded.
     const std::vector<uint32_t> ids = DrainIds(queue, sink);

@@ -132,6 +132,17 @@ typedef struct CansimStats {
     uint32_t reserved;
 } CansimStats;
 
+/* Progress and flow control of the traffic source (cansim_flow). Offsets count from the
+ * first frame of the trace. */
+typedef struct CansimFlow {
+    uint32_t window;         /* frames allowed in flight; 0: no flow control */
+    uint32_t inFlight;       /* frames sent and not yet acknowledged */
+    uint64_t framesSent;     /* source frames taken since the source (re)started */
+    uint64_t lastOffsetNs;   /* offset of the last of them */
+    uint64_t acknowledgedNs; /* the consumer's last acknowledgement */
+    uint64_t stallReleases;  /* times a window full of unacknowledged frames was let go */
+} CansimFlow;
+
 /* --- Set-up ----------------------------------------------------------------------- */
 
 /* Back to the built-in defaults: driver closed, ports / channel closed, queues, logs,
@@ -211,6 +222,18 @@ int cansim_wait_calls(const char* function, uint64_t count, uint32_t timeoutMs);
  * NUL-terminated and cut to `size`. Returns the full length. */
 size_t cansim_app_name(char* buffer, size_t size);
 void cansim_stats(CansimStats* out);
+
+/* --- Flow control of a fast replay --------------------------------------------------- */
+
+/* With fast pacing, at most `frames` source frames are in flight (sent and not yet
+ * acknowledged): a read finds the queue empty until the consumer acknowledges, so a
+ * consumer with a bounded queue loses nothing. 0 (the default) turns it off. When no
+ * acknowledgement comes for 100 ms while the window is full, a sixteenth of it counts as
+ * consumed, so frames that yield nothing to acknowledge cannot stall the replay. */
+int cansim_set_flow_window(uint32_t frames);
+/* Every source frame whose offset is at most `offsetNs` has been consumed. */
+void cansim_flow_ack(uint64_t offsetNs);
+void cansim_flow(CansimFlow* out);
 
 /* --- Clock ----------------------------------------------------------------------------- */
 

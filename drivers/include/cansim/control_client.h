@@ -35,7 +35,10 @@ namespace cansim {
     X(app_name)                   \
     X(stats)                      \
     X(clock_ns)                   \
-    X(set_clock_offset_ns)
+    X(set_clock_offset_ns)        \
+    X(set_flow_window)            \
+    X(flow_ack)                   \
+    X(flow)
 
 struct Control {
 #define CANSIM_DECLARE_MEMBER(name) decltype(&::cansim_##name) name = nullptr;

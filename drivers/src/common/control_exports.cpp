@@ -6,6 +6,7 @@
 #include "common/export.h"
 #include "common/sim_library.h"
 #include "traffic/sim_config.h"
+#include "traffic/traffic_source.h"
 
 using cansim::library;
 using cansim::runtime;
@@ -125,4 +126,20 @@ CANSIM_EXPORT uint64_t cansim_clock_ns(void) {
 
 CANSIM_EXPORT void cansim_set_clock_offset_ns(int64_t offset) {
     runtime().clock().setOffsetNs(offset);
+}
+
+CANSIM_EXPORT int cansim_set_flow_window(uint32_t frames) {
+    library().traffic().setFlowWindow(frames);
+    return CANSIM_OK;
+}
+
+CANSIM_EXPORT void cansim_flow_ack(uint64_t offsetNs) {
+    library().traffic().acknowledge(offsetNs);
+}
+
+CANSIM_EXPORT void cansim_flow(CansimFlow* out) {
+    if (out != nullptr) {
+        *out = CansimFlow{};
+        library().traffic().flow(*out);
+    }
 }

@@ -1,5 +1,4 @@
 // The simulated libraries' operating-system services on POSIX.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,9 +12,6 @@ namespace cansim::os {
 
 namespace {
 
-// Any object inside this library: dladdr on its address names the library file.
-const char kAnchor = 0;
-
 // Only an eventfd may be signalled: writing 8 bytes into any other descriptor the caller
 // passed by mistake would corrupt a file or a socket stream.
 bool isEventFd(int fd) {
@@ -26,23 +22,6 @@ bool isEventFd(int fd) {
 }
 
 }  // namespace
-
-std::string ownLibraryName() {
-    Dl_info info{};
-    if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) {
-        return "cansim";
-    }
-    std::string name = info.dli_fname;
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const std::size_t dot = name.rfind(".so");
-    if (dot != std::string::npos && dot + 3 == name.size()) {
-        name.erase(dot);
-    }
-    return name;
-}
 
 uint64_t monotonicNs() {
     timespec now{};

@@ -7,9 +7,6 @@
 
 namespace cansim::os {
 
-// The file name of this library without folder and extension ("PCAN_USB").
-std::string ownLibraryName();
-
 // Nanoseconds on the clock the plug-in's performance counter reads (CLOCK_MONOTONIC on
 // POSIX, QueryPerformanceCounter on Windows), so stamps and counter readings compare.
 uint64_t monotonicNs();

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/os_services.h"
+#include "common/own_library_name.h"
 #include "common/sim_library.h"
 #include "traffic/sim_config.h"
 
 namespace cansim {
 
 Runtime::Runtime(std::span<const FunctionInfo> functions, StatusDomain statuses)
-    : m_name(os::ownLibraryName()), m_calls(functions, statuses) {}
+    : m_name(ownLibraryName("cansim")), m_calls(functions, statuses) {}
 
 void Runtime::reportConfigError(const std::string& message) {
     std::fprintf(stderr, "cansim: %s: %s\n", m_name.c_str(), message.c_str());

@@ -16,6 +16,7 @@
 namespace cansim {
 
 struct SimConfig;
+class TrafficSource;
 
 class SimLibrary {
   public:
@@ -34,6 +35,7 @@ class SimLibrary {
     virtual uint32_t transmitted(CansimTransmit* out, uint32_t capacity) = 0;
     virtual std::string appName() = 0;
     virtual void stats(CansimStats& out) = 0;
+    virtual TrafficSource& traffic() = 0;
 };
 
 class Runtime {

@@ -8,6 +8,7 @@ namespace cansim::pcan {
 
 void PcanLibrary::reset() {
     m_source.configure(SourceSpec{});
+    m_source.setFlowWindow(0);
     std::lock_guard lock(m_mutex);
     m_initialised = false;
     m_busOffPending = false;

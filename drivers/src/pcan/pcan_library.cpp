@@ -23,15 +23,6 @@ QueuedFrame sourceFrame(const SourceFrame& frame, uint64_t timeNs) {
 
 }  // namespace
 
-pcanabi::Timestamp splitTime(uint64_t timeUs) {
-    const uint64_t millis = timeUs / 1000u;
-    pcanabi::Timestamp stamp{};
-    stamp.millis = static_cast<uint32_t>(millis);
-    stamp.millisOverflow = static_cast<uint16_t>(millis >> 32);
-    stamp.micros = static_cast<uint16_t>(timeUs % 1000u);
-    return stamp;
-}
-
 PcanLibrary::PcanLibrary(uint32_t channelNumber)
     : m_channelNumber(channelNumber),
       m_source(runtime().clock(), [this](const SourceFrame& frame, uint64_t timeNs) {
@@ -77,7 +68,8 @@ Status PcanLibrary::read(pcanabi::Msg* msg, pcanabi::Timestamp* timestamp) {
         return pcanabi::kBusOff;
     }
     QueuedFrame frame;
-    if (!m_queue.pop(frame) && !pullSourceLocked(frame)) {
+    const bool mayPull = timestamp != nullptr || !m_source.extendedReadOnly();
+    if (!m_queue.pop(frame) && !(mayPull && pullSourceLocked(frame))) {
         return pcanabi::kQRcvEmpty;
     }
     *msg = frame.msg;

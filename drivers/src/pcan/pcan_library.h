@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapters/pcan/pcan_driver_abi.h"
+#include "common/pcan_record.h"
 #include "common/ring.h"
 #include "common/sim_library.h"
 #include "common/transmit_log.h"
@@ -18,17 +19,10 @@ namespace cansim::pcan {
 
 using pcanabi::Status;
 
-constexpr uint8_t kMsgTypeRemote = 0x01;
-constexpr uint8_t kMsgTypeExtended = 0x02;
-
 struct QueuedFrame {
     pcanabi::Msg msg{};
     uint64_t timeUs = 0;  // on the library clock
 };
-
-// The time stamp record for a time in microseconds: milliseconds (low 32 bits), their
-// overflows (16 bits) and the microseconds within the millisecond.
-pcanabi::Timestamp splitTime(uint64_t timeUs);
 
 class PcanLibrary final : public SimLibrary {
   public:
@@ -59,6 +53,7 @@ class PcanLibrary final : public SimLibrary {
     uint32_t transmitted(CansimTransmit* out, uint32_t capacity) override;
     std::string appName() override;
     void stats(CansimStats& out) override;
+    TrafficSource& traffic() override { return m_source; }
 
   private:
     bool enqueueLocked(const QueuedFrame& frame);

@@ -183,6 +183,10 @@ CandumpLine parseCandumpLine(std::string_view line, SourceFrame& frame, uint64_t
         !parsePayload(in, parsed)) {
         return CandumpLine::kMalformed;
     }
+    // candump -x adds the direction: R received, T sent by the logging node itself.
+    if (in.skipSpaces() > 0 && !in.atEnd() && !in.take('R')) {
+        in.take('T');
+    }
     in.skipSpaces();
     if (!in.atEnd()) {
         return CandumpLine::kMalformed;

@@ -6,6 +6,7 @@
 //   (1436509052.250100) can0 123#R4           remote frame, dlc 4
 //   (1436509052.250200) can0 123#             no data
 //   (1436509052.250300) can0 123#11.22.33     bytes may be separated by dots
+//   (1436509052.250400) can0 123#11 T         direction flag of candump -x (R or T)
 //
 // The time stamp is seconds (up to 10 digits) and a fraction (1 to 9 digits); the
 // interface name has 1 to 15 characters. A line that is empty or white space only is

@@ -127,6 +127,23 @@ bool Parser::globalKey(std::string_view key, std::string_view value, std::string
         m_out.source.pacing = value == "fast" ? Pacing::kFast : Pacing::kRealtime;
         return true;
     }
+    if (key == "fast.reads") {
+        if (value != "all" && value != "extended") {
+            what = "fast.reads must be all or extended";
+            return false;
+        }
+        m_out.source.extendedReadOnly = value == "extended";
+        return true;
+    }
+    if (key == "speed") {
+        uint64_t factor = 0;
+        if (!config::readDecimal(value, kMaxSpeed, factor) || factor == 0) {
+            what = "speed must be a whole factor 1.." + std::to_string(kMaxSpeed);
+            return false;
+        }
+        m_out.source.speed = static_cast<uint32_t>(factor);
+        return true;
+    }
     if (key.starts_with("map.")) {
         const std::string_view name = key.substr(4);
         uint64_t channel = 0;

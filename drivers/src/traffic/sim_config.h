@@ -20,6 +20,7 @@ constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 constexpr std::size_t kMaxConfigLine = 1024;
 constexpr uint32_t kMaxChannels = 64;
 constexpr std::size_t kMaxGeneratorIds = 64;
+constexpr uint32_t kMaxSpeed = 1000;
 
 enum class Pacing { kRealtime, kFast };
 enum class SourceKind { kNone, kTrace, kGenerator };
@@ -29,6 +30,14 @@ struct SourceSpec {
     std::string tracePath;
     GeneratorSpec generator;
     Pacing pacing = Pacing::kRealtime;
+    // Realtime pacing: frames go out this many times faster than the trace's gaps, but
+    // keep the trace's time stamps.
+    uint32_t speed = 1;
+    // Fast pacing, PCAN: only the extended read takes frames from the source; the plain
+    // read (which the plug-in's start-up read pass uses) finds the queue empty, as on a
+    // bus that is quiet until the acquisition runs. The trace's time then starts at the
+    // first extended read.
+    bool extendedReadOnly = false;
 };
 
 struct InterfaceRoute {

@@ -1,11 +1,10 @@
-// Line-by-line replay input from a candump log file.
+// Line-by-line replay input from a trace file of any of the supported formats.
 #include "traffic/trace_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
-
-#include "traffic/candump.h"
 
 namespace cansim {
 
@@ -22,49 +21,85 @@ TraceReader::~TraceReader() {
     std::fclose(m_file);
 }
 
-bool TraceReader::readLine(std::size_t& length, bool& tooLong) {
-    if (std::fgets(m_line, sizeof(m_line), m_file) == nullptr) {
+bool TraceReader::readLine(std::size_t& length, std::optional<SkipReason>& refused) {
+    int c = std::getc(m_file);
+    if (c == EOF) {
         return false;
     }
-    length = std::strlen(m_line);
-    tooLong = false;
-    if (length > 0 && m_line[length - 1] == '\n') {
-        --length;
-    } else if (length > kMaxLine) {
-        tooLong = true;
-        int c = 0;
-        while ((c = std::fgetc(m_file)) != EOF && c != '\n') {
+    length = 0;
+    refused.reset();
+    // Read to the line end whatever comes: an over-long line or one holding a NUL (which
+    // a C-string view would cut short into another, valid-looking frame) is consumed whole
+    // and refused.
+    for (; c != EOF && c != '\n'; c = std::getc(m_file)) {
+        if (c == '\0') {
+            refused = SkipReason::kMalformed;
+            continue;
         }
+        if (length == kMaxLine) {
+            refused = refused.value_or(SkipReason::kTooLong);
+            continue;
+        }
+        m_line[length++] = static_cast<char>(c);
     }
-    // An embedded NUL shortens the line; the parser then sees a malformed line.
     return true;
 }
 
 bool TraceReader::next(SourceFrame& frame) {
     std::size_t length = 0;
-    bool tooLong = false;
-    while (readLine(length, tooLong)) {
-        uint64_t timeNs = 0;
-        const CandumpLine kind =
-            tooLong ? CandumpLine::kMalformed : parseCandumpLine({m_line, length}, frame, timeNs);
-        if (kind == CandumpLine::kBlank) {
+    std::optional<SkipReason> refused;
+    while (readLine(length, refused)) {
+        const std::string_view line(m_line, length);
+        if (!m_format) {
+            if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+                continue;
+            }
+            m_format = formatFor(line);
+            m_formatName.store(m_format->name(), std::memory_order_relaxed);
+        }
+        ParsedLine parsed;
+        if (refused) {
+            parsed.kind = ParsedLine::kSkipped;
+            parsed.reason = *refused;
+        } else {
+            parsed = m_format->parse(line, frame);
+        }
+        if (parsed.kind == ParsedLine::kPassedOver) {
             continue;
         }
-        if (kind == CandumpLine::kMalformed) {
-            m_skipped.fetch_add(1, std::memory_order_relaxed);
+        if (parsed.kind == ParsedLine::kSkipped) {
+            m_skipped[static_cast<std::size_t>(parsed.reason)].fetch_add(1,
+                                                                         std::memory_order_relaxed);
             continue;
         }
         if (!m_started) {
             m_started = true;
-            m_firstNs = timeNs;
+            m_firstNs = parsed.timeNs;
         }
-        if (timeNs >= m_firstNs && timeNs - m_firstNs > m_lastOffsetNs) {
-            m_lastOffsetNs = timeNs - m_firstNs;
+        if (parsed.timeNs >= m_firstNs && parsed.timeNs - m_firstNs > m_lastOffsetNs) {
+            m_lastOffsetNs = parsed.timeNs - m_firstNs;
         }
         frame.offsetNs = m_lastOffsetNs;
         return true;
     }
     return false;
+}
+
+uint64_t TraceReader::skippedLines() const {
+    uint64_t total = 0;
+    for (const auto& count : m_skipped) {
+        total += count.load(std::memory_order_relaxed);
+    }
+    return total;
+}
+
+uint64_t TraceReader::skippedLines(SkipReason reason) const {
+    const auto index = static_cast<std::size_t>(reason);
+    return index < m_skipped.size() ? m_skipped[index].load(std::memory_order_relaxed) : 0;
+}
+
+const char* TraceReader::formatName() const {
+    return m_formatName.load(std::memory_order_relaxed);
 }
 
 }  // namespace cansim

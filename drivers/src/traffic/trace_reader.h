@@ -1,14 +1,18 @@
-// Streams the frames of a candump log file, one line at a time, so that a trace of any
-// length replays in constant memory. Malformed lines are skipped and counted.
+// Streams the frames of a trace file, one line at a time, so that a trace of any length
+// replays in constant memory. The format (trace_format.h) is chosen by the first line
+// that is not blank. Lines that are not frames are skipped and counted by reason.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "traffic/source_frame.h"
+#include "traffic/trace_format.h"
 
 namespace cansim {
 
@@ -24,21 +28,26 @@ class TraceReader final : public FrameReader {
     // The frame's offsetNs counts from the first frame's time stamp. A time stamp earlier
     // than the one before keeps the offset before, so replay order stays file order.
     bool next(SourceFrame& frame) override;
-    uint64_t skippedLines() const override { return m_skipped.load(std::memory_order_relaxed); }
+    uint64_t skippedLines() const override;
+    uint64_t skippedLines(SkipReason reason) const;
+    // The format chosen so far ("candump" before the first line).
+    const char* formatName() const;
 
   private:
     explicit TraceReader(std::FILE* file) : m_file(file) {}
-    // Reads one line into m_line; false at the end of the file. An over-long line is
-    // consumed whole and reported through `tooLong`.
-    bool readLine(std::size_t& length, bool& tooLong);
+    // Reads one line into m_line; false at the end of the file. An over-long line, or one
+    // holding a NUL, is consumed whole and reported through `malformed`.
+    bool readLine(std::size_t& length, std::optional<SkipReason>& refused);
 
     std::FILE* m_file;
-    char m_line[kMaxLine + 2] = {};
+    char m_line[kMaxLine] = {};
     bool m_started = false;
     uint64_t m_firstNs = 0;
     uint64_t m_lastOffsetNs = 0;
+    std::unique_ptr<TraceFormat> m_format;
     // Written by the replaying thread, read by statistics from another.
-    std::atomic<uint64_t> m_skipped{0};
+    std::array<std::atomic<uint64_t>, static_cast<std::size_t>(SkipReason::kCount)> m_skipped{};
+    std::atomic<const char*> m_formatName{"candump"};
 };
 
 }  // namespace cansim

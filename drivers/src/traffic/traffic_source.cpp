@@ -61,6 +61,7 @@ void TrafficSource::start(uint64_t startNs, const std::string& who) {
     }
     m_startNs = startNs;
     m_stopRequested = false;
+    m_flow.restart();
     m_state = CANSIM_SOURCE_RUNNING;
     if (m_spec.pacing == Pacing::kFast) {
         return;
@@ -101,8 +102,13 @@ void TrafficSource::feed() {
     // The reader belongs to this thread until stop() has joined it.
     FrameReader& reader = *m_reader;
     SourceFrame frame;
+    uint32_t speed = 1;
+    {
+        std::lock_guard lock(m_stateMutex);
+        speed = std::max<uint32_t>(m_spec.speed, 1);
+    }
     while (reader.next(frame)) {
-        const uint64_t due = dueTime(m_startNs, frame.offsetNs);
+        const uint64_t due = dueTime(m_startNs, frame.offsetNs / speed);
         std::unique_lock lock(m_stateMutex);
         // The library clock may be shifted while we wait, so wait in steps measured on it.
         while (!m_stopRequested) {
@@ -116,8 +122,9 @@ void TrafficSource::feed() {
         if (m_stopRequested) {
             return;
         }
+        m_flow.sent(frame.offsetNs, false);
         lock.unlock();
-        m_sink(frame, due);
+        m_sink(frame, dueTime(m_startNs, frame.offsetNs));
     }
     std::lock_guard lock(m_stateMutex);
     m_state = CANSIM_SOURCE_FINISHED;
@@ -128,17 +135,46 @@ bool TrafficSource::pull(SourceFrame& frame, uint64_t& timeNs) {
     if (m_spec.pacing != Pacing::kFast || !m_reader || m_state != CANSIM_SOURCE_RUNNING) {
         return false;
     }
+    if (!m_flow.admits(m_clock.nowNs())) {
+        return false;
+    }
     if (!m_reader->next(frame)) {
         m_state = CANSIM_SOURCE_FINISHED;
         return false;
     }
+    if (m_spec.extendedReadOnly && m_flow.framesSent() == 0) {
+        // The trace starts with the acquisition's first read, so that the libraries of a
+        // card's two channels, initialised one after the other, share its time line.
+        m_startNs = m_clock.nowNs();
+    }
+    m_flow.sent(frame.offsetNs, true);
     timeNs = dueTime(m_startNs, frame.offsetNs);
     return true;
+}
+
+void TrafficSource::setFlowWindow(uint32_t frames) {
+    std::lock_guard lock(m_stateMutex);
+    m_flow.setWindow(frames);
+}
+
+void TrafficSource::acknowledge(uint64_t offsetNs) {
+    std::lock_guard lock(m_stateMutex);
+    m_flow.acknowledge(offsetNs);
+}
+
+void TrafficSource::flow(CansimFlow& out) const {
+    std::lock_guard lock(m_stateMutex);
+    m_flow.snapshot(out);
 }
 
 bool TrafficSource::fast() const {
     std::lock_guard lock(m_stateMutex);
     return m_spec.pacing == Pacing::kFast && m_state == CANSIM_SOURCE_RUNNING;
+}
+
+bool TrafficSource::extendedReadOnly() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_spec.extendedReadOnly;
 }
 
 uint32_t TrafficSource::state() const {

@@ -5,7 +5,8 @@
 // start has passed on the library's clock, with that due time as its time stamp, so the
 // gaps of the trace are kept. Fast pacing: no thread; the library pulls the next frame
 // whenever a read finds its queue empty, and the frame is stamped start + offset, so
-// time stamps still follow the trace while frames arrive as fast as they are read.
+// time stamps still follow the trace while frames arrive as fast as they are read, or as
+// fast as the consumer acknowledges them when a flow window is set.
 //
 // Locking: start/stop are serialised by their own mutex and never called with the
 // library's lock held, because the feeder thread takes that lock inside the sink and
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "common/sim_clock.h"
+#include "traffic/flow_window.h"
 #include "traffic/sim_config.h"
 #include "traffic/source_frame.h"
 
@@ -47,7 +49,14 @@ class TrafficSource {
     // pacing, not started, or the end of the source).
     bool pull(SourceFrame& frame, uint64_t& timeNs);
 
+    // Flow control of fast pacing (FlowWindow); progress is kept for both pacings.
+    void setFlowWindow(uint32_t frames);
+    void acknowledge(uint64_t offsetNs);
+    void flow(CansimFlow& out) const;
+
     bool fast() const;
+    // SourceSpec::extendedReadOnly of the configured source.
+    bool extendedReadOnly() const;
     uint32_t state() const;  // CANSIM_SOURCE_*
     uint64_t skippedLines() const;
 
@@ -67,6 +76,7 @@ class TrafficSource {
     bool m_stopRequested = false;
     uint32_t m_state = 0;
     uint64_t m_skippedBefore = 0;  // skipped lines of readers already closed
+    FlowWindow m_flow;
 };
 
 }  // namespace cansim

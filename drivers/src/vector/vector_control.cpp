@@ -18,6 +18,7 @@ const std::vector<CansimChannel>& defaultChannels() {
 
 void VectorLibrary::reset() {
     m_source.configure(SourceSpec{});
+    m_source.setFlowWindow(0);
     std::lock_guard lock(m_mutex);
     for (Port& port : m_ports) {
         closePortLocked(port);

@@ -89,6 +89,7 @@ class VectorLibrary final : public SimLibrary {
     uint32_t transmitted(CansimTransmit* out, uint32_t capacity) override;
     std::string appName() override;
     void stats(CansimStats& out) override;
+    TrafficSource& traffic() override { return m_source; }
 
   private:
     Port* findPort(int32_t handle);

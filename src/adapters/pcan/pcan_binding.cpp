@@ -60,17 +60,19 @@ int32_t CTPcanBinding::InitialiseChannels() {
         wBitTiming = PcanBitTiming(nBitRate, wBitTiming);
         const platform::DynamicLibrary* pLibrary =
             i == 0 ? m_pFirstLibrary.get() : m_pSecondLibrary.get();
+        const char* pszInit = Device() == PCAN_DEVICE_SECOND_CHANNEL ? "CAN2_Init" : "CAN_Init";
         const auto pfnInit =
-            pLibrary == nullptr
-                ? nullptr
-                : reinterpret_cast<InitFn>(pLibrary->symbol(
-                      Device() == PCAN_DEVICE_SECOND_CHANNEL ? "CAN2_Init" : "CAN_Init"));
+            pLibrary == nullptr ? nullptr : reinterpret_cast<InitFn>(pLibrary->symbol(pszInit));
         // A library without the init function leaves its channel as it is.
         if (pfnInit == nullptr) {
             continue;
         }
         const Status dwStatus = pfnInit(wBitTiming, kMsgTypeStandard);
         if (dwStatus != kOk) {
+            // The library did load; only the channel refused, and the status says why.
+            m_pLog->WriteLogF("Error: %s refused the channel with status 0x%X", pszInit,
+                              static_cast<unsigned>(dwStatus));
+            m_pLog->WriteLog(PcanStatusText(dwStatus));
             ReleaseLibraries();
             m_pState->nAcqState.store(ACQ_STOP_DUE);
             return static_cast<int32_t>(dwStatus);

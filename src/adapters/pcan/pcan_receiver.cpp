@@ -8,6 +8,9 @@
 #include <cstring>
 #include <thread>
 
+#include "adapters/pcan/pcan_tables.h"
+#include "processing/driver_events.h"
+
 using namespace pcanabi;
 
 namespace {
@@ -47,7 +50,7 @@ bool CTPcanReceiver::ReturnBindingToHost() {
 }
 
 uint32_t CTPcanReceiver::ReceiveLoop() {
-    CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
+    CTNoDataWatch watch(*m_stContext.pState);
     SelectStartingChannel();
     m_stContext.SetTimeBases();
     const STSharedState_t& stState = *m_stContext.pState;
@@ -65,7 +68,9 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
         if (!m_bHandleHeld.load(std::memory_order_acquire)) {
             break;
         }
-        if (m_pBinding->ReadEx(&stMsg, &stTimestamp) == kOk) {
+        const Status dwStatus = m_pBinding->ReadEx(&stMsg, &stTimestamp);
+        ReportReadStatus(dwStatus);
+        if (dwStatus == kOk) {
             QueueFrame(stMsg, FrameTimeNs(stTimestamp));
             watch.DataSeen();
             nEmptyReadsInRow = 0;
@@ -87,6 +92,28 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
         }
     }
     return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
+}
+
+void CTPcanReceiver::ReportReadStatus(Status dwStatus) {
+    Status& dwReported = m_arrReportedStatus[m_pBinding->Device() == PCAN_DEVICE_SECOND_CHANNEL];
+    if (dwStatus == kOk || dwStatus == kQRcvEmpty) {
+        dwReported = 0;
+        return;
+    }
+    // The read call logs every bus-off itself; the event comes with each.
+    if (dwStatus == kBusOff) {
+        PostDriverEvent(*m_stContext.pState, EVENT_PCAN_BUS_OFF);
+        return;
+    }
+    if (dwStatus == dwReported) {
+        return;
+    }
+    dwReported = dwStatus;
+    m_stContext.pLog->WriteLogF("%s (reading channel %d)", PcanStatusText(dwStatus),
+                                m_pBinding->Device() == PCAN_DEVICE_SECOND_CHANNEL ? 2 : 1);
+    const bool bNoDevice = dwStatus == kIllHw || dwStatus == kIllHandle;
+    PostDriverEvent(*m_stContext.pState,
+                    bNoDevice ? EVENT_PCAN_NOT_WORKING : EVENT_PCAN_READ_FAILED);
 }
 
 void CTPcanReceiver::SelectStartingChannel() {

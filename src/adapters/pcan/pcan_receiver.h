@@ -32,11 +32,16 @@ class CTPcanReceiver final : public IReceiveWorker {
     void QueueFrame(const pcanabi::Msg& stMsg, uint64_t ullTimeNs);
     // Idles briefly; true when the exit event was signalled meanwhile.
     bool IdleWait();
+    // A read status other than success or an empty queue: logged once per channel until
+    // the channel reads again, and posted as a session event.
+    void ReportReadStatus(pcanabi::Status dwStatus);
 
     const STReceiverContext_t m_stContext;
     const PcanBindingPtr m_pBinding;
     // Pairs with SetHandleHeld's release store.
     std::atomic<bool> m_bHandleHeld{false};
+    // Per channel (first, second): the failed read status last reported, 0 for none.
+    pcanabi::Status m_arrReportedStatus[2] = {};
     // Who drives the binding. The thread claims it when it starts and stores "ended" with
     // release when it returns; ReturnBindingToHost pairs with that store by acquire.
     enum EBindingOwner : int32_t { OWNER_NOBODY_YET, OWNER_THREAD, OWNER_THREAD_ENDED, OWNER_HOST };

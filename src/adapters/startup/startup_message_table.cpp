@@ -17,6 +17,19 @@ bool HoldsLetter(std::string_view strField) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+// A number as atoi reads one: blanks, an optional sign, then at least one digit.
+bool IsNumber(std::string_view strText) {
+    const size_t nStart = strText.find_first_not_of(" \t\n\v\f\r");
+    if (nStart == std::string_view::npos) {
+        return false;
+    }
+    size_t nDigit = nStart;
+    if (strText[nDigit] == '+' || strText[nDigit] == '-') {
+        ++nDigit;
+    }
+    return nDigit < strText.size() && strText[nDigit] >= '0' && strText[nDigit] <= '9';
+}
+
 }  // namespace
 
 std::string CTStartupMessageTable::StoredText(std::string_view strField) {
@@ -31,23 +44,31 @@ std::string CTStartupMessageTable::StoredText(std::string_view strField) {
     return std::to_string(static_cast<int32_t>(dwValue));
 }
 
-void CTStartupMessageTable::Read(const std::string& strPath) {
+std::vector<size_t> CTStartupMessageTable::Read(const std::string& strPath) {
+    std::vector<size_t> arrSkipped;
     std::unique_ptr<platform::TextFileReader> pFile = platform::TextFileReader::open(strPath);
     if (!pFile) {
-        return;
+        return arrSkipped;
     }
     m_arrTexts.clear();
     std::string strLine;
     CTCsvFields fields;
+    size_t nLine = 0;
     while (pFile->readLine(strLine) && !strLine.empty()) {
+        ++nLine;
         fields.Split(strLine, STARTUP_COLUMN_COUNT);
         if (HoldsLetter(fields[STARTUP_CHANNEL])) {
+            continue;
+        }
+        if (!IsNumber(StoredText(fields[STARTUP_ID]))) {
+            arrSkipped.push_back(nLine);
             continue;
         }
         for (size_t nColumn = 0; nColumn < STARTUP_COLUMN_COUNT; ++nColumn) {
             m_arrTexts.push_back(StoredText(fields[nColumn]));
         }
     }
+    return arrSkipped;
 }
 
 int32_t CTStartupMessageTable::Value(size_t nMessage, size_t nColumn) const {

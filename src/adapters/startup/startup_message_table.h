@@ -9,6 +9,8 @@
 //
 // Fields are kept as the texts the rest of the system reads with atoi: an empty field is
 // "not given", a valid "0x" field becomes its decimal text, an invalid one becomes empty.
+// A message line whose identifier is not a number (empty, or not starting with a digit
+// the way atoi reads one) is skipped: it would send a frame with identifier 0.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +30,11 @@ enum EStartupColumn : size_t {
 
 class CTStartupMessageTable {
   public:
-    // Refills the table from the file at `strPath`. A file that does not open leaves the
+    // Refills the table from the file at `strPath` and returns the numbers (from 1) of the
+    // message lines skipped for their identifier. A file that does not open leaves the
     // table as it was. Throws platform::FrameworkException when reading fails; the
     // messages read before the failure stay in the table.
-    void Read(const std::string& strPath);
+    std::vector<size_t> Read(const std::string& strPath);
 
     size_t Count() const { return m_arrTexts.size() / STARTUP_COLUMN_COUNT; }
     const std::string& Text(size_t nMessage, size_t nColumn) const {

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr size_t kExceptionTextSize = 256;
+// A longer pause would hold the host's thread for what looks like a hang; a start-up
+// sequence needs pauses of milliseconds, not minutes.
+constexpr uint32_t kLongestStartupPauseMs = 10000;
 constexpr int32_t kStartupReadAttempts = 10;
 
 uint8_t LowByte(int32_t nValue) {
@@ -24,18 +27,36 @@ CTStartupSender::CTStartupSender(STSharedState_t& stState, CTDiagnosticLog& log,
 // A failed read is logged and marks the step failed, but what was read is still sent.
 void CTStartupSender::ReadMessages(const std::string& strMessageFile) {
     try {
-        m_table.Read(strMessageFile);
+        for (const size_t nLine : m_table.Read(strMessageFile)) {
+            if (!Quiet()) {
+                m_log.WriteLogF(
+                    "Warning: Start-up message line %zu skipped, its CAN identifier "
+                    "is not a number",
+                    nLine);
+            }
+        }
     } catch (const platform::FrameworkException& e) {
         m_log.WriteLog(("Error : " + e.errorMessage(kExceptionTextSize)).c_str());
         Fail();
     }
 }
 
-void CTStartupSender::PauseAfter(size_t nMessage) const {
-    const uint32_t dwDelayMs = m_table.DelayMs(nMessage);
-    if (dwDelayMs > 0) {
-        platform::clock().sleepMs(dwDelayMs);
+bool CTStartupSender::PauseAfter(size_t nMessage) {
+    uint32_t dwDelayMs = m_table.DelayMs(nMessage);
+    if (dwDelayMs > kLongestStartupPauseMs) {
+        if (!Quiet()) {
+            m_log.WriteLogF("Warning: Pause of %u msec after start-up message %zu cut to %u msec",
+                            dwDelayMs, nMessage + 1, kLongestStartupPauseMs);
+        }
+        dwDelayMs = kLongestStartupPauseMs;
     }
+    if (dwDelayMs > 0 &&
+        platform::clock().sleepUnlessSignalled(*m_stState.pStopRequest, dwDelayMs)) {
+        m_log.WriteLog("Warning: Start-up messages interrupted by a stop request");
+        Fail();
+        return false;
+    }
+    return true;
 }
 
 void CTStartupSender::RunVector(CTVectorBinding& binding, int32_t nCh1BitRate, int32_t nCh2BitRate,
@@ -101,7 +122,9 @@ void CTStartupSender::SendVectorMessages(CTVectorBinding& binding) {
             m_log.WriteLogF("Successfully witten msg = 0x%x for vector Channel %d",
                             stEvent.tagData.msg.id, m_table.Value(n, STARTUP_CHANNEL));
         }
-        PauseAfter(n);
+        if (!PauseAfter(n)) {
+            return;
+        }
     }
 }
 
@@ -223,7 +246,9 @@ bool CTStartupSender::SendPcanMessages(CTPcanBinding& binding) {
             m_log.WriteLogF("Successfully witten msg = 0x%x for PCAN Channel %d", stMsg.id,
                             nChannel);
         }
-        PauseAfter(n);
+        if (!PauseAfter(n)) {
+            return false;
+        }
     }
     return true;
 }

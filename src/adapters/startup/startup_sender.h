@@ -28,7 +28,8 @@ class CTStartupSender {
     bool Quiet() const { return m_stState.bArmingCheck.load() != 0; }
     void Fail() { m_stState.nAcqState.store(ACQ_STOP_DUE); }
     void ReadMessages(const std::string& strMessageFile);
-    void PauseAfter(size_t nMessage) const;
+    // False when a stop request ended the pause; the step has then failed.
+    bool PauseAfter(size_t nMessage);
 
     bool FlushVectorQueues(CTVectorBinding& binding);
     void SendVectorMessages(CTVectorBinding& binding);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "processing/driver_events.h"
+
 using namespace vectorabi;
 
 namespace {
@@ -43,10 +45,10 @@ bool CTVectorReceiver::PrepareForReception() {
 }
 
 uint32_t CTVectorReceiver::Run() {
+    CTNoDataWatch watch(*m_stContext.pState);
     if (!PrepareForReception()) {
         return 0;
     }
-    CTNoDataWatch watch(m_stContext.pState->nTimeOutMs.load());
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
             m_stContext.AcknowledgeExit("Exit event occur, going to close the thread");
@@ -68,7 +70,9 @@ uint32_t CTVectorReceiver::Run() {
 
 bool CTVectorReceiver::ReceiveOne(CTNoDataWatch& watch) {
     Event* pEvent = nullptr;
-    if (!m_pPort->Track(m_pDriver->Receive1(m_nPortHandle, &pEvent)) || pEvent == nullptr) {
+    const Status nStatus = m_pDriver->Receive1(m_nPortHandle, &pEvent);
+    ReportReadStatus(nStatus);
+    if (!m_pPort->Track(nStatus) || pEvent == nullptr) {
         return false;
     }
     // Any event, whatever its tag, counts as data for the time-out.
@@ -153,6 +157,20 @@ void CTVectorReceiver::QueueFrame(const Event& stEvent) {
     m_stContext.pQueue->Append(stCanMsg);
 }
 
+void CTVectorReceiver::ReportReadStatus(Status nStatus) {
+    if (nStatus == kSuccess || nStatus == kQueueIsEmpty) {
+        m_nReportedStatus = kSuccess;
+        return;
+    }
+    if (nStatus == m_nReportedStatus) {
+        return;
+    }
+    m_nReportedStatus = nStatus;
+    m_stContext.pLog->WriteLog(
+        ("ERROR: Unable to read data, " + m_pDriver->ErrorText(nStatus)).c_str());
+    PostDriverEvent(*m_stContext.pState, EVENT_VECTOR_READ_FAILED);
+}
+
 // A chip state counts as data (the watch was just refreshed), so it never ends the
 // acquisition for want of data: a bus that only reports chip states stays recorded.
 void CTVectorReceiver::HandleChipState(const Event& stEvent) {
@@ -160,6 +178,7 @@ void CTVectorReceiver::HandleChipState(const Event& stEvent) {
     const char* pszLine = nullptr;
     if ((byBusStatus & kBusOff) != 0) {
         pszLine = "ERROR: The bus is offline";
+        PostDriverEvent(*m_stContext.pState, EVENT_VECTOR_BUS_OFF);
     } else if ((byBusStatus & kErrorPassive) != 0) {
         pszLine = "EROR: No data received CHIPSTAT_ERROR_PASSIVE";
     } else if ((byBusStatus & kErrorWarning) != 0) {

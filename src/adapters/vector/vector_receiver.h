@@ -26,6 +26,9 @@ class CTVectorReceiver final : public IWorker {
     void HandleChipState(const vectorabi::Event& stEvent);
     void AcceptExtendedIdentifiers();
     void QueueFrame(const vectorabi::Event& stEvent);
+    // A read status other than success or an empty queue: logged once until the port
+    // reads again, and posted as a session event.
+    void ReportReadStatus(vectorabi::Status nStatus);
 
     const STReceiverContext_t m_stContext;
     const VectorPortStatePtr m_pPort;
@@ -34,4 +37,6 @@ class CTVectorReceiver final : public IWorker {
     // The port this thread was started on: when the stop sequence closes it (or a later
     // acquisition opens another), the thread leaves.
     int32_t m_nPortHandle = -1;
+    // The failed read status last reported, success for none.
+    vectorabi::Status m_nReportedStatus = vectorabi::kSuccess;
 };

@@ -1,6 +1,7 @@
 // dlopen() under DynamicLibrary: vendor ".dll" names become ".so" names, and the module
 // directory comes from the dynamic linker's own record of where this code was loaded from.
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,20 +17,20 @@ namespace platform {
 
 namespace os {
 
-OpenedLibrary openLibrary(const std::string& pathOrFileName) {
+OpenedLibrary openLibrary(const std::string& path) {
     // dlerror() keeps its message per thread, so reading it right after the failed call is
     // safe without a lock.
-    void* handle = dlopen(pathOrFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
-        return {nullptr, error != nullptr ? error : pathOrFileName + ": cannot be loaded"};
+        return {nullptr, error != nullptr ? error : path + ": cannot be loaded"};
     }
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
         map->l_name[0] != '\0') {
         return {handle, map->l_name};
     }
-    return {handle, pathOrFileName};
+    return {handle, path};
 }
 
 bool isRegularFile(const std::string& path) {
@@ -39,6 +40,25 @@ bool isRegularFile(const std::string& path) {
 
 bool isAbsolutePath(const std::string& path) {
     return !path.empty() && path.front() == '/';
+}
+
+std::vector<std::string> systemLibraryDirectories() {
+    // The directory the C library came from names this system's multiarch directory
+    // (/lib/x86_64-linux-gnu on Debian) without guessing the triplet.
+    std::vector<std::string> directories;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info) != 0 &&
+        info.dli_fname != nullptr) {
+        const std::string libc = info.dli_fname;
+        const size_t slash = libc.rfind('/');
+        if (isAbsolutePath(libc) && slash != std::string::npos && slash > 0) {
+            directories.push_back(libc.substr(0, slash));
+        }
+    }
+    for (const char* directory : {"/usr/local/lib", "/lib", "/usr/lib"}) {
+        directories.emplace_back(directory);
+    }
+    return directories;
 }
 
 }  // namespace os

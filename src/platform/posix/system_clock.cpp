@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "platform/event.h"
 #include "platform/system_clock.h"
 
 namespace platform {
@@ -51,6 +52,7 @@ class SystemClock : public Clock {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
     }
+    bool sleepUnlessSignalled(Event& wake, uint32_t ms) override { return wake.wait(ms); }
 };
 
 }  // namespace

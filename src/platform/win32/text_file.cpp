@@ -1,5 +1,5 @@
-// TextFileReader on the C runtime's streams, in binary mode so that the CR before an LF
-// reaches the line splitter. Lines are read byte by byte under one stream lock per line, so
+// TextFileReader on the Windows C runtime's streams, in binary mode so that the CR before
+// an LF reaches the line splitter. Lines are read byte by byte under one stream lock per line, so
 // a NUL byte inside a line is kept rather than ending it early.
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +12,7 @@ namespace platform {
 
 namespace {
 
-// The stream calls that differ between the C runtimes.
-#ifdef _WIN32
+// The C runtime's stream lock around the plain calls.
 constexpr const char* kReadMode = "rb";
 void lockStream(std::FILE* file) {
     _lock_file(file);
@@ -27,21 +26,6 @@ int getUnlocked(std::FILE* file) {
 bool failedUnlocked(std::FILE* file) {
     return std::ferror(file) != 0;
 }
-#else
-constexpr const char* kReadMode = "rbe";  // not inherited by programs the host starts
-void lockStream(std::FILE* file) {
-    flockfile(file);
-}
-void unlockStream(std::FILE* file) {
-    funlockfile(file);
-}
-int getUnlocked(std::FILE* file) {
-    return getc_unlocked(file);
-}
-bool failedUnlocked(std::FILE* file) {
-    return ferror_unlocked(file) != 0;
-}
-#endif
 
 [[noreturn]] void throwFileError(const char* what, const std::string& path, int error) {
     throw FrameworkException(std::string(what) + " \"" + path + "\": " + std::strerror(error));

@@ -1,0 +1,155 @@
+// End to end at realtime pacing: a generator pushes frames onto the simulated bus at a set
+// rate, the real plug-in (loaded as the host loads it) reads, queues, decodes and hands the
+// samples to a host. Lost frames are those pushed that never reached the host as their 8
+// samples: refused by the driver's full receive queue, discarded by the plug-in's queue
+// bound, or found late on the grid.
+//
+// BM_EndToEnd: one rate into a host that only counts. BM_EndToEndLadder: rates doubling
+// until frames are lost; the highest loss-free rate is the figure. BM_EndToEndStore: into
+// the reference host's SQLite session. CDS_BENCH_SECONDS sets the paced seconds per rate.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "acquisition_rig.h"
+#include "host_object.h"
+
+namespace {
+
+using benchrig::Acquisition;
+using benchrig::CountingHost;
+using benchrig::Family;
+
+constexpr uint32_t kIds = 64;
+constexpr uint64_t kSamplesPerFrame = 8;
+
+double PacedSeconds(double fallback) {
+    const char* text = std::getenv("CDS_BENCH_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return seconds > 0.0 ? seconds : fallback;
+}
+
+struct Outcome {
+    bool started = false;
+    uint64_t offered = 0;  // frames the generator put on the bus
+    uint64_t delivered = 0;
+    uint64_t driverLost = 0;
+    double seconds = 0.0;
+    uint64_t Lost() const { return offered - std::min(offered, delivered); }
+};
+
+Outcome RunCounting(Family family, double rate, double seconds) {
+    Outcome outcome;
+    CountingHost host;
+    Acquisition acquisition(family, kIds, rate);
+    if (!acquisition.Start(&host, &host, [&host] { return host.DefinitionsEnded(); })) {
+        return outcome;
+    }
+    outcome.started = true;
+    const benchrig::PaceResult paced = acquisition.Pace(std::chrono::duration<double>(seconds));
+    outcome.offered = paced.pushed + paced.refused;
+    const uint64_t samples = benchrig::WaitForDelivery(
+        acquisition, [&host] { return host.Samples(); }, outcome.offered * kSamplesPerFrame);
+    acquisition.Stop();
+    outcome.delivered = samples / kSamplesPerFrame;
+    outcome.driverLost = paced.refused;
+    outcome.seconds = paced.seconds;
+    return outcome;
+}
+
+void Report(benchmark::State& state, const Outcome& outcome) {
+    state.counters["frames_per_s"] =
+        outcome.seconds > 0.0 ? static_cast<double>(outcome.delivered) / outcome.seconds : 0.0;
+    state.counters["lost_frames"] = static_cast<double>(outcome.Lost());
+    state.counters["driver_lost"] = static_cast<double>(outcome.driverLost);
+}
+
+void BM_EndToEnd(benchmark::State& state, Family family) {
+    const double rate = static_cast<double>(state.range(0));
+    Outcome outcome;
+    for (auto _ : state) {
+        outcome = RunCounting(family, rate, PacedSeconds(2.0));
+    }
+    if (!outcome.started) {
+        state.SkipWithError("the data source did not start");
+        return;
+    }
+    Report(state, outcome);
+}
+BENCHMARK_CAPTURE(BM_EndToEnd, Vector, Family::Vector)
+    ->Arg(500'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEnd, PCAN, Family::Pcan)
+    ->Arg(500'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EndToEndLadder(benchmark::State& state, Family family) {
+    double highest = 0.0;
+    Outcome lossy;
+    for (auto _ : state) {
+        for (double rate = 62'500; rate <= 2'000'000; rate *= 2) {
+            const Outcome outcome = RunCounting(family, rate, PacedSeconds(2.0));
+            if (!outcome.started) {
+                state.SkipWithError("the data source did not start");
+                return;
+            }
+            if (outcome.Lost() != 0) {
+                lossy = outcome;
+                break;
+            }
+            highest = rate;
+        }
+    }
+    state.counters["lossfree_per_s"] = highest;
+    Report(state, lossy);
+}
+BENCHMARK_CAPTURE(BM_EndToEndLadder, Vector, Family::Vector)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEndLadder, PCAN, Family::Pcan)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EndToEndStore(benchmark::State& state, Family family) {
+    const double rate = static_cast<double>(state.range(0));
+    Outcome outcome;
+    for (auto _ : state) {
+        Acquisition acquisition(family, kIds, rate);
+        host::HostObject store(host::SessionFiles{acquisition.Dir() + "/session.sqlite", true});
+        if (!acquisition.Start(store.dataSourceHost(), store.sessionFileHost(),
+                               [&store] { return store.status().definitionsEnded; })) {
+            state.SkipWithError("the data source did not start");
+            return;
+        }
+        const benchrig::PaceResult paced =
+            acquisition.Pace(std::chrono::duration<double>(PacedSeconds(5.0)));
+        outcome.offered = paced.pushed + paced.refused;
+        // The host counts a frame once per distinct time stamp of its data samples.
+        const uint64_t frames = benchrig::WaitForDelivery(
+            acquisition, [&store] { return store.status().frames; }, outcome.offered);
+        acquisition.Stop();
+        store.flush();
+        outcome.started = true;
+        outcome.delivered = frames;
+        outcome.driverLost = paced.refused;
+        outcome.seconds = paced.seconds;
+    }
+    Report(state, outcome);
+}
+BENCHMARK_CAPTURE(BM_EndToEndStore, Vector, Family::Vector)
+    ->Arg(25'000)
+    ->Arg(125'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEndStore, PCAN, Family::Pcan)
+    ->Arg(25'000)
+    ->Arg(125'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+// `cds-host import-dbc` on DBC files of our own that use every construct it handles, and
+// `cds-host replay --dbc` decoding a known frame through the plug-in on both card families.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host_runner.h"
+#include "session_values.h"
+#include "temp_dir.h"
+
+namespace e2e {
+namespace {
+
+const std::string kFixtures = CDS_TEST_FIXTURES_DIR;
+const std::string kDbcPair = kFixtures + "/powertrain.dbc " + kFixtures + "/chassis.dbc";
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ImportDbcE2E, WritesTheHandCheckedCsvAndWarnsAboutWhatItCannotExpress) {
+    testsupport::TempDir dir;
+    std::string warnings;
+    ASSERT_EQ(runHost("import-dbc " + kDbcPair, warnings, dir.file("out.csv")), 0) << warnings;
+    EXPECT_EQ(readText(dir.file("out.csv")), readText(kFixtures + "/powertrain_chassis.csv"));
+    for (const char* expected : {
+             "message Tyres (0x200): cycle time 2000 ms is slower than the data source's "
+             "slowest rate; written as 1000 ms",
+             "message Tyres (0x200) signal Page: value table not carried over",
+             "message Tyres (0x200) signal Counter: extended multiplexing (SG_MUL_VAL_)",
+             "message Tyres (0x200) signal Counter: extended multiplexing (a multiplexed "
+             "multiplexer)",
+             "message Short (0x300) signal Torque: Motorola signal in a 4-byte frame: Vector "
+             "cards read it 32 bits lower than PCAN cards; start bit written for PCAN cards",
+             "message Short (0x300) signal Speed: name used before; written as Speed_Short",
+             "message ExtFrame (0x100000) signal Big: 40-bit signal",
+             "message ExtFrame (0x100000) signal Outside: lies beyond the frame's 8 bytes (a "
+             "classic frame carries at most 8)",
+             "message ExtFrame (0x100000) signal Heat: IEEE float signal refused",
+             "message HighStd (0x1234): standard identifier above 0x7FF",
+             "message Body (0x400) signal Speed: name used before; written as Speed_Body",
+         }) {
+        EXPECT_NE(warnings.find(expected), std::string::npos) << expected << "\n" << warnings;
+    }
+}
+
+TEST(ImportDbcE2E, NamesBusesAndPlacesShortMotorolaFramesForVectorCards) {
+    std::string output;
+    ASSERT_EQ(runHost("import-dbc " + kDbcPair +
+                          " --bus-names Drive,Body --family vector --rate 50 2>/dev/null",
+                      output),
+              0);
+    EXPECT_NE(output.find("\nBus,Drive\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\nBus,Body\n"), std::string::npos) << output;
+    // 4-byte frame: 32 bits further down than for a PCAN card.
+    EXPECT_NE(output.find("\n0x300,Short,,,,Torque,32,16,,YES,NO,MSB_FIRST,0.5,0,,%.1f,Nm,-1000,"
+                          "1000,Torque,-1000,1000,50,\n"),
+              std::string::npos)
+        << output;
+}
+
+TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
+    testsupport::TempDir dir;
+    const std::string broken =
+        dir.write("broken.dbc", "BO_ 1 A: 8 X\n SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\n");
+    const std::string farOut =
+        dir.write("far_out.dbc", "BO_ 1 A: 8 X\n SG_ S : 4294967295|8@1+ (1,0) [0|0] \"\" X\n");
+    const struct {
+        std::string arguments;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"import-dbc " + dir.file("none.dbc"), 1, "cannot read DBC file " + dir.file("none.dbc")},
+        {"import-dbc " + broken, 1, broken + ": line 2: byte order is @0 or @1"},
+        {"import-dbc " + farOut, 1, farOut + ": line 2: start bit beyond 511"},
+        {"import-dbc " + kDbcPair + " --bus-names OnlyOne", 2,
+         "--bus-names needs one name per DBC file (2)"},
+        {"import-dbc " + kDbcPair + " --rate 0", 2, "--rate takes milliseconds above 0"},
+        {"import-dbc", 2, "give at least one DBC file"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(runHost(c.arguments, output), c.status) << c.arguments;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+    }
+}
+
+TEST(ImportDbcE2E, ReplayDecodesTheDbcSignalsOnBothCardFamilies) {
+    testsupport::TempDir dir;
+    const std::string trace = dir.write("known.log",
+                                        "(100.000000) can0 100#401F50000C800000\n"
+                                        "(100.010000) can0 100#401FF6000C800000\n"
+                                        "(100.020000) can0 300#FF380A00\n"
+                                        "(100.030000) can1 400#E8030000\n");
+    for (const char* family : {"pcan", "vector"}) {
+        SCOPED_TRACE(family);
+        const std::string session = dir.file(std::string(family) + ".sqlite");
+        std::string output;
+        ASSERT_EQ(runHost("replay " + trace + " --dbc " + kFixtures + "/powertrain.dbc," +
+                              kFixtures + "/chassis.dbc --max --family " + family + " --out " +
+                              session + " --drivers " CDS_TEST_DRIVER_DIR " 2>/dev/null",
+                          output),
+                  0)
+            << output;
+        // Speed 0x1F40 x 0.25; Temp 0x50 and 0xF6 (signed) - 40; Pressure 0x0C8 x 0.01;
+        // Torque 0xFF38 (signed) x 0.5 from a 4-byte Motorola frame; Yaw 1000 x 0.01.
+        EXPECT_EQ(decodedValues(session),
+                  "Pressure=2.0 2.0;Speed=2000.0 2000.0;Speed_Body=0.0;Speed_Short=10.0;"
+                  "Temp=40.0 -50.0;Torque=-100.0;Yaw=10.0;");
+    }
+}
+
+}  // namespace
+}  // namespace e2e
