@@ -58,6 +58,7 @@ constexpr platform::ui::DialogTemplate kCanDialogTemplate = {
     8,
     400,
     kControls,
+    IDD_CAN_IN_PLACE_DIALOG,
 };
 
 }  // namespace

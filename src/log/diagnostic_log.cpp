@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/append_file.h"
@@ -22,6 +23,19 @@ constexpr const char* kLogFileName = "CANDataSource.txt";
 constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+#ifdef _WIN32
+// The host folder's log subfolder, as the host's own files are laid out.
+constexpr const char* kLogSubfolder = "\\log\\";
+
+std::string PerUserDefaultLogPath() {
+    const char* pszLocal = std::getenv("LOCALAPPDATA");
+    const bool bAbsolute = pszLocal != nullptr && std::strlen(pszLocal) >= 3 &&
+                           pszLocal[1] == ':' && (pszLocal[2] == '\\' || pszLocal[2] == '/');
+    return std::string(bAbsolute ? pszLocal : "C:") + "\\cds\\Log\\" + kLogFileName;
+}
+#else
+constexpr const char* kLogSubfolder = "/log/";
 
 // An absolute directory from the environment, or empty.
 std::string AbsoluteDirectoryOf(const char* pszVariable) {
@@ -46,6 +60,7 @@ std::string PerUserDefaultLogPath() {
     }
     return std::string();
 }
+#endif
 
 std::string HostAppFolder() {
     const auto pLibrary = platform::DynamicLibrary::load(kHostCoreLibrary);
@@ -69,7 +84,7 @@ std::string CTDiagnosticLog::LogPathForHostFolder(const std::string& strHostFold
         return PerUserDefaultLogPath();
     }
     // Appended as it stands: no separator is added or removed.
-    return strHostFolder + "/log/" + kLogFileName;
+    return strHostFolder + kLogSubfolder + kLogFileName;
 }
 
 std::string CTDiagnosticLog::ComputeLogPath() {

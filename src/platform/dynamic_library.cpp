@@ -68,7 +68,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFi
     // A library that exists but fails to load explains more than a later "not found".
     std::string firstFailure;
     for (const std::string& directory : searchDirectories()) {
-        const std::string path = directory + "/" + fileName;
+        const std::string path = directory + os::kDirectorySeparator + fileName;
         if (!os::isRegularFile(path)) {
             continue;
         }

@@ -16,10 +16,18 @@ struct OpenedLibrary {
 OpenedLibrary openLibrary(const std::string& path);
 bool isRegularFile(const std::string& path);
 bool isAbsolutePath(const std::string& path);
+#ifdef _WIN32
 // Separates the directories of CDS_DRIVER_PATH and of the system's search variable.
-constexpr char kSearchPathSeparator = ':';
+constexpr char kSearchPathSeparator = ';';
+// Joins a directory and a file name.
+constexpr char kDirectorySeparator = '\\';
 // The variable through which a user extends the system's library search.
+constexpr const char* kSystemSearchVariable = "PATH";
+#else
+constexpr char kSearchPathSeparator = ':';
+constexpr char kDirectorySeparator = '/';
 constexpr const char* kSystemSearchVariable = "LD_LIBRARY_PATH";
+#endif
 // The system's own library directories, absolute, in the loader's order.
 std::vector<std::string> systemLibraryDirectories();
 

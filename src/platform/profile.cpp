@@ -171,13 +171,17 @@ void setValue(std::vector<Line>& lines, std::string_view section, std::string_vi
 
 std::string getProfileString(const std::string& section, const std::string& key,
                              size_t bufferSize) {
-    std::string content;
-    if (bufferSize == 0 || os::readWholeFile(profilePath(), content) != os::ReadStatus::Read) {
-        return {};
-    }
     const std::string_view sectionText = trim(section);
     const std::string_view keyText = trim(key);
-    if (sectionText.empty() || keyText.empty()) {
+    if (bufferSize == 0 || sectionText.empty() || keyText.empty()) {
+        return {};
+    }
+    const std::string path = profilePath();
+    if (path.empty()) {
+        return os::readSystemProfile(std::string(sectionText), std::string(keyText), bufferSize);
+    }
+    std::string content;
+    if (os::readWholeFile(path, content) != os::ReadStatus::Read) {
         return {};
     }
     const std::vector<Line> lines = splitLines(content);
@@ -198,7 +202,7 @@ bool writeProfileString(const std::string& section, const std::string& key,
     }
     const std::string path = profilePath();
     if (path.empty()) {
-        return false;
+        return os::writeSystemProfile(std::string(sectionText), std::string(keyText), value);
     }
     return os::updateFileAtomically(path, [&](const std::string& current) {
         std::vector<Line> lines = splitLines(current);

@@ -23,4 +23,11 @@ using ContentChange = std::function<std::optional<std::string>(const std::string
 // but cannot be read is never replaced).
 bool updateFileAtomically(const std::string& path, const ContentChange& change);
 
+// The system's own per-user profile, used when profilePath() names no file: on Windows the
+// user profile of GetProfileStringA/WriteProfileStringA; POSIX has none (empty, false).
+std::string readSystemProfile(const std::string& section, const std::string& key,
+                              size_t bufferSize);
+bool writeSystemProfile(const std::string& section, const std::string& key,
+                        const std::string& value);
+
 }  // namespace platform::os

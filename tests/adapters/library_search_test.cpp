@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "adapter_fixture.h"
+#include "native_library.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ TEST_F(LibrarySearchTest, MissingLibraryGivesExactlyOneLine) {
 TEST_F(LibrarySearchTest, LibraryPlantedInTheCurrentDirectoryIsNotLoaded) {
     testsupport::TempDir planted;
     testsupport::TempDir empty;
-    std::filesystem::copy_file(DriverDir() + "/vcndrvms.so", planted.file("vcndrvms.so"));
-    std::filesystem::copy_file(DriverDir() + "/vcndrvms.so", planted.file("vcndrvms.dll"));
+    // Under both the Linux and the Windows name of the library.
+    const std::string built = DriverDir() + "/" + testsupport::nativeFileName("vcndrvms.so");
+    std::filesystem::copy_file(built, planted.file("vcndrvms.so"));
+    std::filesystem::copy_file(built, planted.file("vcndrvms.dll"));
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(planted.path());
     {

@@ -1,7 +1,6 @@
 // Settings validation and the Vector binding against the simulated Vector driver, loaded
 // through the real library search.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 

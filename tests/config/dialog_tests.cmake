@@ -1,7 +1,9 @@
 # The configuration dialog's tests: headless as a user meets it, the dialog framework
 # beneath it, and (where the GTK view is built) the dialog in a real window.
-cds_add_test(dialog_test SOURCES dialog_template_test.cpp dialog_input_test.cpp
-             dialog_bus_list_test.cpp dialog_framework_test.cpp)
+cds_add_test(dialog_test SOURCES dialog_template_test.cpp dialog_resource_test.cpp
+             dialog_input_test.cpp dialog_bus_list_test.cpp dialog_framework_test.cpp)
+target_compile_definitions(dialog_test PRIVATE
+  CDS_DIALOG_RESOURCE_SCRIPT="${CDS_TEST_DRIVE}${PROJECT_SOURCE_DIR}/src/config/dialog_template.rc")
 
 if(TARGET CANDataSourceGtk)
   find_package(PkgConfig QUIET)
@@ -20,4 +22,13 @@ if(TARGET CANDataSourceGtk)
   # frame pointers, hence the full unwind.
   set_property(TEST dialog_gtk_test APPEND PROPERTY ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/dialog_gtk_lsan.supp:fast_unwind_on_malloc=0")
+endif()
+
+if(WIN32)
+  # The Win32 view inside a host window; the program carries the dialog resource itself, as
+  # the plug-in does.
+  cds_add_test(dialog_win32_test SOURCES dialog_win32_test.cpp
+               ${PROJECT_SOURCE_DIR}/src/config/dialog_template.rc LIBS gdi32 user32)
+  target_compile_definitions(dialog_win32_test PRIVATE
+    CDS_TEST_ARTIFACT_DIR="${CDS_TEST_DRIVE}${CMAKE_BINARY_DIR}/artifacts")
 endif()

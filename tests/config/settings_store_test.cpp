@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "platform/profile.h"
 #include "temp_dir.h"
@@ -150,10 +150,13 @@ TEST_F(SettingsStoreTest, BusListKeepsFileOrderAndDuplicatesAndIsReadOnlyWhenEmp
     EXPECT_EQ(nRefills, 2);
 }
 
+#ifndef _WIN32
+// A read failure is staged with a directory, which POSIX opens but cannot read; Windows
+// does not open it at all (see the text-file reader's tests).
 TEST_F(SettingsStoreTest, ReadFailureKeepsTheNamesReadSoFarAndLeavesTheChannelsAlone) {
     // A directory opens but cannot be read: the rebuild ends without resetting anything.
     const std::string strDir = m_dir.file("params.csv");
-    ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(strDir));
     m_settings.SetParameterFilePath(strDir);
     int nRefills = 0;
     m_settings.SetBusListListener([&nRefills] { ++nRefills; });
@@ -163,6 +166,7 @@ TEST_F(SettingsStoreTest, ReadFailureKeepsTheNamesReadSoFarAndLeavesTheChannelsA
     EXPECT_EQ(m_settings.Ch2BusName(), "");
     EXPECT_EQ(nRefills, 0);
 }
+#endif
 
 TEST_F(SettingsStoreTest, ValuesAreReadThroughA261CharacterBuffer) {
     SetProfile("Lap Trigger ID", std::string(300, '1'));

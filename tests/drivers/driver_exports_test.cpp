@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pcan/pcan_driver_abi.h"
 #include "adapters/vector/vector_driver_abi.h"
 #include "driver_library.h"
-#include "elf_exports.h"
+#include "export_table.h"
+#include "native_library.h"
 
 namespace cansimtest {
 namespace {
@@ -134,8 +136,8 @@ TEST(DriverExports, ExportTablesHoldNothingElse) {
     for (const LibraryCase& library : libraryCases()) {
         SCOPED_TRACE(library.dir + "/" + library.file);
         std::string error;
-        const std::set<std::string> exported =
-            definedExports(dirOf(library) + "/" + library.file + ".so", error);
+        const std::set<std::string> exported = definedExports(
+            dirOf(library) + "/" + testsupport::nativeFileName(library.file + ".so"), error);
         ASSERT_TRUE(error.empty()) << error;
         std::set<std::string> expected(library.vendorNames.begin(), library.vendorNames.end());
         expected.insert(kControlNames.begin(), kControlNames.end());
@@ -156,12 +158,12 @@ TEST(DriverExports, EachLibraryFileHasItsOwnState) {
     EXPECT_EQ(second.control().inject_status("CAN_Write", 0x80, 1), CANSIM_E_UNKNOWN_FUNCTION);
     ASSERT_EQ(second.control().inject_status("CAN2_Write", 0x80, 1), CANSIM_OK);
 
-    const auto init = first.function<uint32_t (*)(uint16_t, int32_t)>("CAN_Init");
+    const auto init = first.function<pcanabi::InitFn>("CAN_Init");
     ASSERT_EQ(init(0x1C, 0), 0u);
     EXPECT_EQ(first.control().call_count("CAN_Init"), 1u);
     EXPECT_EQ(second.control().call_count("CAN2_Init"), 0u);
 
-    const auto openDriver = vector.function<int16_t (*)()>("ncdOpenDriver");
+    const auto openDriver = vector.function<vectorabi::OpenDriverFn>("ncdOpenDriver");
     ASSERT_EQ(openDriver(), 0);
     EXPECT_EQ(vector.control().call_count("ncdOpenDriver"), 1u);
     EXPECT_EQ(otherVector.control().call_count("ncdOpenDriver"), 0u);

@@ -1,8 +1,6 @@
 // The simulated drivers under threads: realtime replay paced by a feeder thread, a call
 // held by a block until released, readers and writers of one queue at once, and a library
 // unloaded while its replay waits. Run by the ThreadSanitizer build.
-#include <poll.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -19,9 +17,10 @@ constexpr int kGenerousWaitMs = 10000;
 
 using DriverThreads = VectorFixture;
 
-// Reads events from `port`, waiting on the notification descriptor when the queue is
-// empty, until `count` have come or a wait runs out.
-std::vector<vectorabi::Event> collect(const VectorApi& api, int32_t port, int fd,
+// Reads events from `port`, waiting on the notification event when the queue is empty,
+// until `count` have come or a wait runs out.
+std::vector<vectorabi::Event> collect(const VectorApi& api, int32_t port,
+                                      platform::NotificationEvent& notification,
                                       std::size_t count) {
     std::vector<vectorabi::Event> events;
     while (events.size() < count) {
@@ -30,12 +29,9 @@ std::vector<vectorabi::Event> collect(const VectorApi& api, int32_t port, int fd
             events.push_back(*event);
             continue;
         }
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, kGenerousWaitMs) != 1) {
+        if (!notification.wait(kGenerousWaitMs)) {
             break;
         }
-        uint64_t signals = 0;
-        EXPECT_EQ(read(fd, &signals, sizeof signals), static_cast<ssize_t>(sizeof signals));
     }
     return events;
 }
@@ -51,10 +47,10 @@ TEST_F(DriverThreads, RealtimeReplayKeepsTheTraceGapsInItsTimeStamps) {
     uint32_t permission = 0;
     ASSERT_EQ(api().openDriver(), 0);
     ASSERT_EQ(api().openPort(&port, "CANDataSource", 3, 3, &permission, 1024), 0);
-    const int fd = attachEventFd(port);
+    platform::NotificationEvent& notification = attachNotification(port);
     ASSERT_EQ(api().activate(port, 3), 0);
 
-    const std::vector<vectorabi::Event> events = collect(api(), port, fd, 3);
+    const std::vector<vectorabi::Event> events = collect(api(), port, notification, 3);
     ASSERT_EQ(events.size(), 3u);
     // Copies: the packed record's fields may sit unaligned in the vector.
     const uint32_t firstId = events[0].tagData.msg.id;
@@ -82,9 +78,9 @@ TEST_F(DriverThreads, ClosingThePortStopsAWaitingReplay) {
     uint32_t permission = 0;
     ASSERT_EQ(api().openDriver(), 0);
     ASSERT_EQ(api().openPort(&port, "CANDataSource", 3, 3, &permission, 1024), 0);
-    const int fd = attachEventFd(port);
+    platform::NotificationEvent& notification = attachNotification(port);
     ASSERT_EQ(api().activate(port, 3), 0);
-    ASSERT_EQ(collect(api(), port, fd, 1).size(), 1u);
+    ASSERT_EQ(collect(api(), port, notification, 1).size(), 1u);
     CansimStats stats{};
     sim().stats(&stats);
     EXPECT_EQ(stats.sourceState, static_cast<uint32_t>(CANSIM_SOURCE_RUNNING));

@@ -1,31 +1,17 @@
 // A minimal reader of an ELF64 file's dynamic symbol table.
-#include "elf_exports.h"
+#include "export_table.h"
 
 #include <elf.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "binary_file.h"
+
 namespace cansimtest {
-namespace {
-
-template <class T>
-bool readAt(const std::vector<char>& file, std::size_t offset, T& out) {
-    if (offset > file.size() || file.size() - offset < sizeof(T)) {
-        return false;
-    }
-    std::memcpy(&out, file.data() + offset, sizeof(T));
-    return true;
-}
-
-}  // namespace
 
 std::set<std::string> definedExports(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+    const std::vector<char> file = readBinaryFile(path);
     Elf64_Ehdr header{};
     if (!readAt(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64) {

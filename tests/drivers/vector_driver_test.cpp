@@ -1,7 +1,11 @@
 // The simulated Vector driver behaves as the plug-in expects of the vendor's: driver
 // configuration layout, ports, event records, time stamps, notification, transmit
 // capture, status texts and injected failures.
+#ifndef _WIN32
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -189,22 +193,41 @@ TEST_F(VectorDriver, TimeStampsCountTenMicrosecondsFromTheClockReset) {
     EXPECT_EQ(event->timeStamp, 0u) << "a frame from before the reset";
 }
 
-TEST_F(VectorDriver, NotificationSignalsTheEventFdWhenTheLevelIsReached) {
+TEST_F(VectorDriver, NotificationSignalsTheEventWhenTheLevelIsReached) {
     const int32_t port = openActivePort();
-    const int fd = attachEventFd(port, 2);
-    uint64_t count = 0;
+    platform::NotificationEvent& notification = attachNotification(port, 2);
     ASSERT_EQ(push(frame(0, 1, {})), CANSIM_OK);
-    EXPECT_LT(read(fd, &count, sizeof count), 0) << "one event is below the level of two";
+    EXPECT_FALSE(notification.wait(0)) << "one event is below the level of two";
     ASSERT_EQ(push(frame(0, 2, {})), CANSIM_OK);
-    pollfd entry{fd, POLLIN, 0};
-    ASSERT_EQ(poll(&entry, 1, 0), 1);
-    ASSERT_EQ(read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
-    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(notification.wait(0));
     CansimStats stats{};
     sim().stats(&stats);
     EXPECT_EQ(stats.notifications, 1u);
 }
 
+TEST_F(VectorDriver, NotificationRefusesAMissingHandle) {
+    const int32_t port = openActivePort();
+    vectorabi::NotificationHandle handle = -1;
+    EXPECT_EQ(api().setNotification(port, &handle, 1), 101);
+    EXPECT_EQ(api().setNotification(port, nullptr, 1), 101);
+}
+
+TEST_F(VectorDriver, NotificationSurvivesTheCallerClosingItsHandle) {
+    const int32_t port = openActivePort();
+    {
+        auto notification = platform::NotificationEvent::create();
+        ASSERT_NE(notification, nullptr);
+        vectorabi::NotificationHandle handle = notification->nativeHandle();
+        ASSERT_EQ(api().setNotification(port, &handle, 1), 0);
+    }
+    ASSERT_EQ(push(frame(0, 1, {})), CANSIM_OK);
+    CansimStats stats{};
+    sim().stats(&stats);
+    EXPECT_EQ(stats.notifications, 1u) << "the driver signals its own duplicate";
+}
+
+#ifndef _WIN32
+// Descriptors are plain numbers that any file may have: only an eventfd is ever written to.
 TEST_F(VectorDriver, NotificationRefusesWhatIsNotAnEventFd) {
     const int32_t port = openActivePort();
     int pipeFds[2] = {-1, -1};
@@ -239,6 +262,7 @@ TEST_F(VectorDriver, NotificationSurvivesTheCallerClosingItsDescriptor) {
     close(pipeFds[0]);
     close(pipeFds[1]);
 }
+#endif
 
 TEST_F(VectorDriver, FullQueueDropsAndFlagsTheNextMessageAsOverrun) {
     const int32_t port = openActivePort(3, 2);

@@ -3,15 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "adapters/vector/vector_driver_abi.h"
 #include "driver_library.h"
+#include "platform/event.h"
 
 namespace cansimtest {
 
@@ -65,9 +65,6 @@ class VectorFixture : public ::testing::Test {
         if (m_driver.ok()) {
             sim().reset();
         }
-        if (m_eventFd >= 0) {
-            close(m_eventFd);
-        }
     }
 
     const cansim::Control& sim() const { return m_driver.control(); }
@@ -88,12 +85,13 @@ class VectorFixture : public ::testing::Test {
         return port;
     }
 
-    // An eventfd handed to the port as its notification; kept by the fixture.
-    int attachEventFd(int32_t port, int32_t level = 1) {
-        m_eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        vectorabi::NotificationHandle handle = m_eventFd;
+    // The plug-in's own notification event handed to the port; kept by the fixture.
+    platform::NotificationEvent& attachNotification(int32_t port, int32_t level = 1) {
+        m_notification = platform::NotificationEvent::create();
+        EXPECT_NE(m_notification, nullptr);
+        vectorabi::NotificationHandle handle = m_notification->nativeHandle();
         EXPECT_EQ(api().setNotification(port, &handle, level), 0);
-        return m_eventFd;
+        return *m_notification;
     }
 
     static CansimFrame frame(uint32_t channel, uint32_t id, std::vector<uint8_t> data,
@@ -118,7 +116,7 @@ class VectorFixture : public ::testing::Test {
   private:
     LoadedDriver m_driver;
     VectorApi m_api{};
-    int m_eventFd = -1;
+    std::unique_ptr<platform::NotificationEvent> m_notification;
 };
 
 }  // namespace cansimtest

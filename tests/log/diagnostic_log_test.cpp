@@ -67,6 +67,23 @@ TEST_F(DiagnosticLogTest, LinesAreLostSilentlyWhenTheFileOrTimeIsUnavailable) {
     EXPECT_FALSE(std::filesystem::exists(log.Path()));
 }
 
+#ifdef _WIN32
+TEST(DiagnosticLogPath, HostFolderGetsLogSubfolderAppendedAsItStands) {
+    EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder("C:\\data"),
+              "C:\\data\\log\\CANDataSource.txt");
+    EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder("C:\\data\\"),
+              "C:\\data\\\\log\\CANDataSource.txt");
+    testsupport::ScopedEnv local("LOCALAPPDATA", "C:\\users\\me\\AppData\\Local");
+    EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder(""),
+              "C:\\users\\me\\AppData\\Local\\cds\\Log\\CANDataSource.txt");
+}
+
+TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {
+    testsupport::ScopedEnv driverPath("CDS_DRIVER_PATH", CDS_FAKE_HOST_CORE_DIR);
+    testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", "C:\\Host");
+    EXPECT_EQ(CTDiagnosticLog::ComputeLogPath(), "C:\\Host\\log\\CANDataSource.txt");
+}
+#else
 TEST(DiagnosticLogPath, HostFolderGetsLogSubfolderAppendedAsItStands) {
     EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder("/data"), "/data/log/CANDataSource.txt");
     EXPECT_EQ(CTDiagnosticLog::LogPathForHostFolder("/data/"), "/data//log/CANDataSource.txt");
@@ -114,6 +131,7 @@ TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {
     testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", "/srv/host");
     EXPECT_EQ(CTDiagnosticLog::ComputeLogPath(), "/srv/host/log/CANDataSource.txt");
 }
+#endif
 
 TEST_F(DiagnosticLogTest, ConcurrentWritersNeverInterleave) {
     CTDiagnosticLog log(m_dir.file("log.txt"));

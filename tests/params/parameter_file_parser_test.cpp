@@ -254,6 +254,9 @@ TEST(CountDistinctMuxIds, ExactIdsOnceWildcardsOnlyWhenUnmatched) {
     }
 }
 
+#ifndef _WIN32
+// A read failure is staged with a directory, which POSIX opens but cannot read; Windows
+// does not open it at all (see the text-file reader's tests).
 TEST_F(ParserTest, ReadFailureIsLoggedWithItsTextCutTo254Characters) {
     // Reading a directory fails with a text that names it: make that text long.
     const std::string directory = m_dir.file(std::string(240, 'd'));
@@ -265,5 +268,6 @@ TEST_F(ParserTest, ReadFailureIsLoggedWithItsTextCutTo254Characters) {
     EXPECT_EQ(messages[0].size(), 8u + 254u);
     EXPECT_NE(messages[0].find(std::string(100, 'd')), std::string::npos);
 }
+#endif
 
 }  // namespace

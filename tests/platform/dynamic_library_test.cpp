@@ -4,9 +4,10 @@
 #include "platform/dynamic_library.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -16,6 +17,21 @@ using platform::DynamicLibrary;
 using testsupport::ScopedEnv;
 
 const std::string kLibraryDir = CDS_TEST_LIBRARY_DIR;
+
+// What differs between the platforms: library file names, the separator of CDS_DRIVER_PATH.
+#ifdef _WIN32
+const std::string kSuffix = ".dll";
+const std::string kListSeparator = ";";
+#else
+const std::string kSuffix = ".so";
+const std::string kListSeparator = ":";
+#endif
+
+// Paths as the system reports them may spell the same file differently ("\\" or "/").
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
 
 // The variant number the loaded copy reports, or -1 when it has no such export.
 int variantOf(const DynamicLibrary& library) {
@@ -44,15 +60,17 @@ struct NameCase {
 
 TEST(DynamicLibraryTest, VendorNamesMapToPlatformNames) {
     const NameCase cases[] = {
-        {"PCAN_USB.dll", "PCAN_USB.so"},
-        {"vcand32.DLL", "vcand32.so"},
+#ifdef _WIN32
+        // Windows loads vendor names as they are given.
+        {"PCAN_USB.dll", "PCAN_USB.dll"}, {"vcand32.DLL", "vcand32.DLL"},
+        {"vcndrvms", "vcndrvms"},         {"C:PCAN_USB.dll", ""},
+#else
+        {"PCAN_USB.dll", "PCAN_USB.so"}, {"vcand32.DLL", "vcand32.so"},
         {"vcndrvms", "vcndrvms.so"},
-        {"already.so", "already.so"},
-        {"", ""},
-        {"drivers/PCAN_USB.dll", ""},
-        {"/abs/PCAN_USB.dll", ""},
-        {"..\\PCAN_USB.dll", ""},
-        {"..", ""},
+#endif
+        {"already.so", "already.so"},     {"", ""},
+        {"drivers/PCAN_USB.dll", ""},     {"/abs/PCAN_USB.dll", ""},
+        {"..\\PCAN_USB.dll", ""},         {"..", ""},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(DynamicLibrary::platformFileName(c.vendorName), c.platformName) << c.vendorName;
@@ -65,15 +83,18 @@ TEST(DynamicLibraryTest, DriverPathIsSearchedInItsOrder) {
     const std::string first = kLibraryDir + "/first";
     const std::string second = kLibraryDir + "/second";
     {
-        ScopedEnv path("CDS_DRIVER_PATH", (second + ":" + first).c_str());
+        ScopedEnv path("CDS_DRIVER_PATH", (second + kListSeparator + first).c_str());
         auto library = DynamicLibrary::load("cds_test_library.dll");
         ASSERT_NE(library, nullptr) << DynamicLibrary::lastLoadError();
         EXPECT_EQ(variantOf(*library), 2);
-        EXPECT_EQ(library->path(), second + "/cds_test_library.so");
+        EXPECT_TRUE(sameFile(library->path(), second + "/cds_test_library" + kSuffix))
+            << library->path();
     }
     {
         // Empty and relative entries are skipped, not taken as the current directory.
-        ScopedEnv path("CDS_DRIVER_PATH", ("::relative:" + first + ":" + second).c_str());
+        const std::string& sep = kListSeparator;
+        ScopedEnv path("CDS_DRIVER_PATH",
+                       (sep + sep + "relative" + sep + first + sep + second).c_str());
         auto library = DynamicLibrary::load("cds_test_library.dll");
         ASSERT_NE(library, nullptr) << DynamicLibrary::lastLoadError();
         EXPECT_EQ(variantOf(*library), 1);
@@ -89,27 +110,32 @@ TEST(DynamicLibraryTest, SymbolsResolveByNameAndMissingOnesAreNull) {
 }
 
 TEST(DynamicLibraryTest, LibraryBesideTheProgramIsFoundWithoutDriverPath) {
-    const std::string programDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    EXPECT_EQ(DynamicLibrary::ownModuleDirectory(), programDir);
+    // The test programs are built one folder above the test libraries.
+    const std::string programDir = std::filesystem::path(kLibraryDir).parent_path().string();
+    EXPECT_TRUE(sameFile(DynamicLibrary::ownModuleDirectory(), programDir))
+        << DynamicLibrary::ownModuleDirectory();
 
     ScopedEnv path("CDS_DRIVER_PATH", nullptr);
     auto library = DynamicLibrary::load("cds_test_library_beside.dll");
     ASSERT_NE(library, nullptr) << DynamicLibrary::lastLoadError();
     EXPECT_EQ(variantOf(*library), 3);
-    EXPECT_EQ(library->path(), programDir + "/cds_test_library_beside.so");
+    EXPECT_TRUE(sameFile(library->path(), programDir + "/cds_test_library_beside" + kSuffix))
+        << library->path();
 }
 
 TEST(DynamicLibraryTest, LibraryPlantedInTheWorkingDirectoryIsNeverLoaded) {
     testsupport::TempDir planted;
-    std::filesystem::copy_file(kLibraryDir + "/first/cds_test_library.so",
-                               planted.file("cds_planted_library.so"));
+    std::filesystem::copy_file(kLibraryDir + "/first/cds_test_library" + kSuffix,
+                               planted.file("cds_planted_library" + kSuffix));
     {
         ScopedWorkingDirectory cwd(planted.path());
-        for (const char* driverPath : {"", ".", ".:", "./"}) {
-            ScopedEnv path("CDS_DRIVER_PATH", driverPath);
+        for (const std::string& driverPath :
+             std::vector<std::string>{"", ".", "." + kListSeparator, "./", ".\\"}) {
+            ScopedEnv path("CDS_DRIVER_PATH", driverPath.c_str());
             EXPECT_EQ(DynamicLibrary::load("cds_planted_library.dll"), nullptr) << driverPath;
-            EXPECT_NE(DynamicLibrary::lastLoadError().find("cds_planted_library.so"),
-                      std::string::npos);
+            EXPECT_NE(DynamicLibrary::lastLoadError().find("cds_planted_library"),
+                      std::string::npos)
+                << DynamicLibrary::lastLoadError();
         }
     }
     // The same file named by an absolute directory loads: the refusal was the search's.
@@ -121,11 +147,13 @@ TEST(DynamicLibraryTest, LibraryPlantedInTheWorkingDirectoryIsNeverLoaded) {
 
 TEST(DynamicLibraryTest, BrokenCandidateExplainsTheFailure) {
     testsupport::TempDir directory;
-    const std::string broken = directory.write("cds_broken_library.so", "not a library");
+    directory.write("cds_broken_library" + kSuffix, "not a library");
     ScopedEnv path("CDS_DRIVER_PATH", directory.path().c_str());
     EXPECT_EQ(DynamicLibrary::load("cds_broken_library.dll"), nullptr);
-    EXPECT_NE(DynamicLibrary::lastLoadError().find(broken), std::string::npos)
-        << DynamicLibrary::lastLoadError();
+    // The message names the file that failed: its folder and its name.
+    const std::string error = DynamicLibrary::lastLoadError();
+    EXPECT_NE(error.find(directory.path()), std::string::npos) << error;
+    EXPECT_NE(error.find("cds_broken_library" + kSuffix), std::string::npos) << error;
 }
 
 }  // namespace

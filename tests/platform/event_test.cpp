@@ -1,9 +1,14 @@
 // Events: manual against automatic reset, time-outs, and the notification event that a
-// driver library signals by writing to its descriptor from its own thread.
+// driver library signals through its native handle from its own thread.
 #include "platform/event.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <thread>
 
@@ -49,10 +54,15 @@ INSTANTIATE_TEST_SUITE_P(Resets, EventResetTest,
                              return info.param.manualReset ? "Manual" : "Automatic";
                          });
 
-// What a driver library does with the handle it was given.
+// What a driver library does with the handle it was given: SetEvent on Windows, an 8-byte 1
+// written to the eventfd on POSIX.
 void signalAsDriver(intptr_t handle) {
+#ifdef _WIN32
+    ASSERT_NE(SetEvent(reinterpret_cast<HANDLE>(handle)), 0);
+#else
     const uint64_t one = 1;
     ASSERT_EQ(write(static_cast<int>(handle), &one, sizeof one), 8);
+#endif
 }
 
 TEST(NotificationEventTest, DriverThreadSignalsThroughTheDescriptor) {

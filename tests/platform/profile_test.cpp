@@ -161,6 +161,21 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey) {
     }
 }
 
+#ifdef _WIN32
+TEST(ProfilePathTest, OverrideElseTheUsersOwnProfile) {
+    {
+        ScopedEnv profile("CDS_PROFILE", "C:\\somewhere\\mine.ini");
+        EXPECT_EQ(platform::profilePath(), "C:\\somewhere\\mine.ini");
+    }
+    ScopedEnv noOverride("CDS_PROFILE", nullptr);
+    EXPECT_EQ(platform::profilePath(), "");
+    // Without a file of its own the profile is the user's, through the system's calls.
+    ASSERT_TRUE(writeProfileString("CANDataSource Tests", "Probe", "4242"));
+    EXPECT_EQ(getProfileString("CANDataSource Tests", "Probe"), "4242");
+    EXPECT_EQ(getProfileString("CANDataSource Tests", "Probe", 3), "42");
+    EXPECT_EQ(getProfileString("CANDataSource Tests", "Absent"), "");
+}
+#else
 TEST(ProfilePathTest, OverrideThenXdgThenHome) {
     {
         ScopedEnv profile("CDS_PROFILE", "/somewhere/mine.ini");
@@ -177,5 +192,6 @@ TEST(ProfilePathTest, OverrideThenXdgThenHome) {
         EXPECT_EQ(platform::profilePath(), "/home/tester/.config/cds/profile.ini") << ignored;
     }
 }
+#endif
 
 }  // namespace

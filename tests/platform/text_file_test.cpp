@@ -66,6 +66,13 @@ TEST(TextFileReaderTest, MissingFileOpensAsNull) {
     EXPECT_EQ(TextFileReader::open(dir.file("absent.csv")), nullptr);
 }
 
+#ifdef _WIN32
+// Windows does not open a directory as a file: it is as absent as a missing one.
+TEST(TextFileReaderTest, DirectoryDoesNotOpen) {
+    testsupport::TempDir dir;
+    EXPECT_EQ(TextFileReader::open(dir.path()), nullptr);
+}
+#else
 TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
     testsupport::TempDir dir;
     // A directory opens for reading but every read of it fails.
@@ -81,6 +88,7 @@ TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
         EXPECT_NE(text.find(std::strerror(EISDIR)), std::string::npos) << text;
     }
 }
+#endif
 
 // Neither a device that never ends nor a FIFO without a writer is read: the first would
 // grow a line without end, the second would block the reader for ever.

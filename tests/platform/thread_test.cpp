@@ -73,6 +73,22 @@ TEST(ThreadTest, ReportsStillActiveUntilItReturns) {
     EXPECT_TRUE(thread->setPriority(platform::ThreadPriority::Normal));
 }
 
+#ifdef _WIN32
+// Windows stops a terminated thread where it stands (TerminateThread).
+TEST(ThreadTest, TerminatedThreadReportsTheGivenCodeAndNeverGoesOn) {
+    Worker worker;
+    worker.code = 5;
+    auto thread = Thread::create(&heldProc, &worker, false);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(worker.started.wait(platform::kInfinite));
+
+    thread->terminate(99);
+    EXPECT_EQ(thread->exitCode(), 99u);
+    EXPECT_EQ(thread->wait(0), WaitResult::Signaled);
+    EXPECT_FALSE(worker.finished.wait(50));
+}
+#else
+// POSIX cannot stop a thread safely: a terminated thread is abandoned and runs to its end.
 TEST(ThreadTest, TerminatedThreadReportsTheGivenCodeAndEndsOnItsOwn) {
     Worker worker;
     worker.code = 5;
@@ -88,6 +104,7 @@ TEST(ThreadTest, TerminatedThreadReportsTheGivenCodeAndEndsOnItsOwn) {
     ASSERT_TRUE(worker.finished.wait(platform::kInfinite));
     EXPECT_EQ(thread->exitCode(), 99u) << "the abandoned thread's own code must not show";
 }
+#endif
 
 TEST(ThreadTest, TerminatedSuspendedThreadNeverRuns) {
     Worker worker;

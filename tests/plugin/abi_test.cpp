@@ -1,7 +1,6 @@
 // Proves the binary contract from outside: the plug-in is loaded with the dynamic loader,
 // its operations are called by raw virtual-table slot number, and the host it is handed is
 // a plain array of function pointers. No header of the plug-in is included on purpose.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "native_library.h"
 #include "temp_dir.h"
 
 namespace {
+
+// How a member function is called, written out for plain functions: on 32-bit Windows the
+// object goes in ECX and the callee removes the arguments (thiscall); everywhere else the
+// object is simply the first argument.
+#if defined(_WIN32) && defined(__i386__)
+#define CDS_MEMBER_CALL __attribute__((thiscall))
+#else
+#define CDS_MEMBER_CALL
+#endif
 
 struct HostCallRecord {
     int slot;
@@ -21,20 +30,20 @@ struct HostCallRecord {
 std::vector<HostCallRecord> g_hostCalls;
 uint32_t g_createdSessionHandle = 0;
 
-// A host object as the plug-in sees it: a pointer to a table of functions taking the
-// object first.
+// A host object as the plug-in sees it: a pointer to a table of member functions.
 struct RawObject {
     void* const* table;
 };
 
 template <int Slot>
-int32_t RecordSessionCall(RawObject*, uint32_t session) {
+int32_t CDS_MEMBER_CALL RecordSessionCall(RawObject*, uint32_t session) {
     g_hostCalls.push_back({Slot, session});
     return 1;
 }
 
-int32_t RecordSessionDetails(RawObject*, uint32_t session, uint32_t count, const int32_t* codes,
-                             const char* const* keys, const char* const* labels) {
+int32_t CDS_MEMBER_CALL RecordSessionDetails(RawObject*, uint32_t session, uint32_t count,
+                                             const int32_t* codes, const char* const* keys,
+                                             const char* const* labels) {
     EXPECT_EQ(count, 8u);
     EXPECT_EQ(codes[0], 4);
     EXPECT_STREQ(keys[0], "SessionName");
@@ -43,8 +52,9 @@ int32_t RecordSessionDetails(RawObject*, uint32_t session, uint32_t count, const
     return 1;
 }
 
-int32_t RecordCreateSessionFile(RawObject*, uint32_t* handle, const char* folder, const char* name,
-                                uint32_t, uint32_t, const char*, const char*) {
+int32_t CDS_MEMBER_CALL RecordCreateSessionFile(RawObject*, uint32_t* handle, const char* folder,
+                                                const char* name, uint32_t, uint32_t, const char*,
+                                                const char*) {
     EXPECT_STREQ(folder, "C:\\Orvane");
     EXPECT_STREQ(name, "CAN-DATA-SOURCE");
     g_hostCalls.push_back({46, *handle});
@@ -52,7 +62,7 @@ int32_t RecordCreateSessionFile(RawObject*, uint32_t* handle, const char* folder
     return 1;
 }
 
-int32_t RecordCloseSessionFile(RawObject*, uint32_t* handle) {
+int32_t CDS_MEMBER_CALL RecordCloseSessionFile(RawObject*, uint32_t* handle) {
     g_hostCalls.push_back({47, *handle});
     return 1;
 }
@@ -69,18 +79,19 @@ class PluginAbiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         g_hostCalls.clear();
-        m_library = dlopen(CDS_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_library, nullptr) << dlerror();
+        std::string error;
+        m_library = testsupport::openNativeLibrary(CDS_PLUGIN_PATH, error);
+        ASSERT_NE(m_library, nullptr) << error;
     }
     void TearDown() override {
         if (m_library != nullptr) {
-            dlclose(m_library);
+            testsupport::closeNativeLibrary(m_library);
         }
     }
 
     template <typename Fn>
     Fn Export(const char* name) {
-        void* symbol = dlsym(m_library, name);
+        void* symbol = testsupport::findNativeSymbol(m_library, name);
         EXPECT_NE(symbol, nullptr) << name;
         return reinterpret_cast<Fn>(symbol);
     }
@@ -88,7 +99,8 @@ class PluginAbiTest : public ::testing::Test {
     template <typename Result, typename... Args>
     static Result CallSlot(void* instance, int slot, Args... args) {
         void* const* table = static_cast<RawObject*>(instance)->table;
-        return reinterpret_cast<Result (*)(void*, Args...)>(table[slot])(instance, args...);
+        return reinterpret_cast<Result(CDS_MEMBER_CALL*)(void*, Args...)>(table[slot])(instance,
+                                                                                       args...);
     }
 
     testsupport::TempDir m_dir;

@@ -116,6 +116,8 @@ class AcquisitionTest : public ::testing::Test {
     testsupport::TempDir m_dir;
     testsupport::ScopedEnv m_profile{"CDS_PROFILE", m_dir.file("profile.ini").c_str()};
     testsupport::ScopedEnv m_state{"XDG_STATE_HOME", m_dir.path().c_str()};
+    // The per-user log folder on Windows.
+    testsupport::ScopedEnv m_localAppData{"LOCALAPPDATA", m_dir.path().c_str()};
     ProgramFakeClock m_clock;
     testsupport::SimulatedDriver m_driver{"PCAN_USB.so"};
     testsupport::RecordingHost m_host;

@@ -1,14 +1,24 @@
-# Fails unless the library's defined dynamic symbols are exactly EXPECTED (sorted, comma separated).
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
-                RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+# Fails unless the library's exported names are exactly EXPECTED (sorted, comma separated).
+# ELF: the defined dynamic symbols (nm -D). PE (OBJDUMP given): the export name table.
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+  # The table's rows read "\t[   0] Name" between its heading and the next blank line.
+  set(row_pattern "^\t\\[ *[0-9]+\\] (.+)$")
+  string(REGEX REPLACE "^.*\\[Ordinal/Name Pointer\\] Table\n" "" symbols "${table}")
+  string(REGEX REPLACE "\n\n.*$" "" symbols "${symbols}")
+else()
+  execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE result)
+  # nm prints "address type name"; keep the names.
+  set(row_pattern "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
 endif()
-# nm prints "address type name"; keep the names.
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot read the exports of ${LIBRARY}")
+endif()
 set(exported "")
 string(REPLACE "\n" ";" rows "${symbols}")
 foreach(row ${rows})
-  if(row MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+  if(row MATCHES "${row_pattern}")
     list(APPEND exported ${CMAKE_MATCH_1})
   endif()
 endforeach()

@@ -21,6 +21,8 @@ class DataSourceTest : public ::testing::Test {
     testsupport::TempDir m_dir;
     testsupport::ScopedEnv m_profile{"CDS_PROFILE", m_dir.file("profile.ini").c_str()};
     testsupport::ScopedEnv m_state{"XDG_STATE_HOME", m_dir.path().c_str()};
+    // The per-user log folder on Windows.
+    testsupport::ScopedEnv m_localAppData{"LOCALAPPDATA", m_dir.path().c_str()};
     testsupport::ScopedEnv m_noHostCore{"CDS_DRIVER_PATH", m_dir.path().c_str()};
     bool m_logFolder = [this] {
         std::filesystem::create_directories(m_dir.file("cds/Log"));

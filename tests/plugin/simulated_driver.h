@@ -2,13 +2,12 @@
 // instance) and binds its control functions, for tests that drive an acquisition.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "cansim/control_client.h"
+#include "native_library.h"
 
 namespace testsupport {
 
@@ -17,20 +16,23 @@ class SimulatedDriver {
     // `fileName` as built, e.g. "PCAN_USB.so", looked for in $CDS_DRIVER_PATH.
     explicit SimulatedDriver(const std::string& fileName) {
         const char* pszDir = std::getenv("CDS_DRIVER_PATH");
-        const std::string path = std::string(pszDir != nullptr ? pszDir : ".") + "/" + fileName;
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const std::string path =
+            std::string(pszDir != nullptr ? pszDir : ".") + "/" + nativeFileName(fileName);
+        std::string error;
+        m_handle = openNativeLibrary(path, error);
         if (m_handle == nullptr) {
-            throw std::runtime_error("cannot load " + path + ": " + dlerror());
+            throw std::runtime_error("cannot load " + path + ": " + error);
         }
-        if (!m_control.bind([this](const char* name) { return dlsym(m_handle, name); })) {
-            dlclose(m_handle);
+        if (!m_control.bind(
+                [this](const char* name) { return findNativeSymbol(m_handle, name); })) {
+            closeNativeLibrary(m_handle);
             throw std::runtime_error(path + " lacks control functions");
         }
         m_control.reset();
     }
     ~SimulatedDriver() {
         m_control.reset();
-        dlclose(m_handle);
+        closeNativeLibrary(m_handle);
     }
     SimulatedDriver(const SimulatedDriver&) = delete;
     SimulatedDriver& operator=(const SimulatedDriver&) = delete;

@@ -1,23 +1,20 @@
-// The clock of one simulated library: CLOCK_MONOTONIC (the base of the plug-in's
-// performance counter on POSIX) plus an offset that tests may set, e.g. to bring a PCAN
+// The clock of one simulated library: the base of the plug-in's performance counter plus
+// an offset that tests may set, e.g. to bring a PCAN
 // millisecond count near its wrap.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <limits>
+
+#include "common/os_services.h"
 
 namespace cansim {
 
 class SimClock {
   public:
     uint64_t nowNs() const {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t base =
-            static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-        return shifted(base, m_offsetNs.load(std::memory_order_relaxed));
+        return shifted(os::monotonicNs(), m_offsetNs.load(std::memory_order_relaxed));
     }
     void setOffsetNs(int64_t offset) { m_offsetNs.store(offset, std::memory_order_relaxed); }
 

@@ -3,6 +3,7 @@
 // Each runs through the call registry and forwards to this library's PcanLibrary.
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "adapters/pcan/pcan_driver_abi.h"
 #include "common/export.h"
@@ -61,7 +62,8 @@ SimLibrary& library() {
 
 using cansim::CallArgs;
 
-CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(Init)(uint16_t btr0btr1, int32_t msgType) {
+CANSIM_EXPORT pcanabi::Status CDS_DRIVER_CALL CANSIM_PCAN_FUNCTION(Init)(uint16_t btr0btr1,
+                                                                         int32_t msgType) {
     return cansim::traced(cansim::kInit, [&](CallArgs& args) {
         args.add(btr0btr1);
         args.add(msgType);
@@ -69,19 +71,19 @@ CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(Init)(uint16_t btr0btr1, int3
     });
 }
 
-CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(Read)(pcanabi::Msg* pMsg) {
+CANSIM_EXPORT pcanabi::Status CDS_DRIVER_CALL CANSIM_PCAN_FUNCTION(Read)(pcanabi::Msg* pMsg) {
     return cansim::traced(cansim::kRead,
                           [&](CallArgs&) { return cansim::driver().read(pMsg, nullptr); });
 }
 
-CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(ReadEx)(pcanabi::Msg* pMsg,
-                                                           pcanabi::Timestamp* pTimestamp) {
+CANSIM_EXPORT pcanabi::Status CDS_DRIVER_CALL
+CANSIM_PCAN_FUNCTION(ReadEx)(pcanabi::Msg* pMsg, pcanabi::Timestamp* pTimestamp) {
     return cansim::traced(cansim::kReadEx, [&](CallArgs&) {
         return pTimestamp == nullptr ? pcanabi::kParmVal : cansim::driver().read(pMsg, pTimestamp);
     });
 }
 
-CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(Write)(pcanabi::Msg* pMsg) {
+CANSIM_EXPORT pcanabi::Status CDS_DRIVER_CALL CANSIM_PCAN_FUNCTION(Write)(pcanabi::Msg* pMsg) {
     return cansim::traced(cansim::kWrite, [&](CallArgs& args) {
         if (pMsg != nullptr) {
             args.add(pMsg->id);
@@ -92,7 +94,7 @@ CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(Write)(pcanabi::Msg* pMsg) {
     });
 }
 
-CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(ResetClient)() {
+CANSIM_EXPORT pcanabi::Status CDS_DRIVER_CALL CANSIM_PCAN_FUNCTION(ResetClient)() {
     return cansim::traced(cansim::kResetClient, [&](CallArgs& args) {
         int64_t discarded = 0;
         const pcanabi::Status status = cansim::driver().resetClient(discarded);
@@ -101,6 +103,15 @@ CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(ResetClient)() {
     });
 }
 
-CANSIM_EXPORT pcanabi::Status CANSIM_PCAN_FUNCTION(Close)() {
+CANSIM_EXPORT pcanabi::Status CDS_DRIVER_CALL CANSIM_PCAN_FUNCTION(Close)() {
     return cansim::traced(cansim::kClose, [](CallArgs&) { return cansim::driver().close(); });
 }
+
+// Each export has exactly the type the plug-in calls it through, calling convention
+// included (on 32-bit Windows a convention is part of a function's type).
+static_assert(std::is_same_v<decltype(&CANSIM_PCAN_FUNCTION(Init)), pcanabi::InitFn>);
+static_assert(std::is_same_v<decltype(&CANSIM_PCAN_FUNCTION(Read)), pcanabi::ReadFn>);
+static_assert(std::is_same_v<decltype(&CANSIM_PCAN_FUNCTION(ReadEx)), pcanabi::ReadExFn>);
+static_assert(std::is_same_v<decltype(&CANSIM_PCAN_FUNCTION(Write)), pcanabi::WriteFn>);
+static_assert(std::is_same_v<decltype(&CANSIM_PCAN_FUNCTION(ResetClient)), pcanabi::ResetClientFn>);
+static_assert(std::is_same_v<decltype(&CANSIM_PCAN_FUNCTION(Close)), pcanabi::CloseFn>);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "traffic/config_values.h"
@@ -106,7 +107,8 @@ bool Parser::globalKey(std::string_view key, std::string_view value, std::string
             return false;
         }
         m_out.source.kind = SourceKind::kTrace;
-        if (value.front() == '/') {
+        // "/x" on POSIX, "C:/x" or "C:\\x" on Windows.
+        if (std::filesystem::path(std::string(value)).is_absolute()) {
             m_out.source.tracePath = value;
         } else {
             m_out.source.tracePath = m_baseDir;

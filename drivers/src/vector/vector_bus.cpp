@@ -1,7 +1,6 @@
 // The bus side of the simulated Vector driver: frames and chip states from tests and the
 // traffic source go into the receive queues of the ports that listen, ncdReceive1 takes
 // them out, and the control functions report what happened.
-#include <unistd.h>
 
 #include <cstring>
 
@@ -64,10 +63,9 @@ bool VectorLibrary::enqueueLocked(Port& port, Event event, EventTime time) {
     if (event.tag == vectorabi::kTagReceiveMessage) {
         port.overrunPending = false;
     }
-    if (port.notifyFd >= 0 && port.queue.size() >= port.notifyLevel) {
-        const uint64_t one = 1;
-        // A failed write (counter saturated) leaves the descriptor signalled anyway.
-        if (write(port.notifyFd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {
+    if (port.notification != os::kNoNotification && port.queue.size() >= port.notifyLevel) {
+        // A failed signal (counter saturated) leaves the handle signalled anyway.
+        if (os::signalNotification(port.notification)) {
             ++m_stats.notifications;
         }
     }

@@ -3,6 +3,7 @@
 // injected statuses, log) and forwards it to the VectorLibrary of this file.
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "adapters/vector/vector_driver_abi.h"
 #include "common/export.h"
@@ -69,15 +70,15 @@ Status traced(int function, Body&& body) {
 
 }  // namespace
 
-CANSIM_EXPORT Status ncdOpenDriver() {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdOpenDriver() {
     return traced(fn("ncdOpenDriver"), [](CallArgs&) { return driver().openDriver(); });
 }
 
-CANSIM_EXPORT Status ncdCloseDriver() {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdCloseDriver() {
     return traced(fn("ncdCloseDriver"), [](CallArgs&) { return driver().closeDriver(); });
 }
 
-CANSIM_EXPORT Status ncdGetDriverConfig(int32_t* pChannelCount, void* pConfig) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdGetDriverConfig(int32_t* pChannelCount, void* pConfig) {
     return traced(fn("ncdGetDriverConfig"), [&](CallArgs& args) {
         args.add(pChannelCount != nullptr ? *pChannelCount : 0);
         args.add(pConfig != nullptr);
@@ -87,7 +88,7 @@ CANSIM_EXPORT Status ncdGetDriverConfig(int32_t* pChannelCount, void* pConfig) {
     });
 }
 
-CANSIM_EXPORT const char* ncdGetErrorString(Status status) {
+CANSIM_EXPORT const char* CDS_DRIVER_CALL ncdGetErrorString(Status status) {
     const char* text = cansim::vector::statusText(status);
     traced(fn("ncdGetErrorString"), [&](CallArgs& args) {
         args.add(status);
@@ -96,9 +97,9 @@ CANSIM_EXPORT const char* ncdGetErrorString(Status status) {
     return text;
 }
 
-CANSIM_EXPORT Status ncdOpenPort(int32_t* pPortHandle, const char* pszAppName, uint32_t accessMask,
-                                 uint32_t initMask, uint32_t* pPermissionMask,
-                                 int32_t rxQueueSize) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdOpenPort(int32_t* pPortHandle, const char* pszAppName,
+                                                 uint32_t accessMask, uint32_t initMask,
+                                                 uint32_t* pPermissionMask, int32_t rxQueueSize) {
     return traced(fn("ncdOpenPort"), [&](CallArgs& args) {
         const Status status = driver().openPort(pPortHandle, pszAppName, accessMask, initMask,
                                                 pPermissionMask, rxQueueSize);
@@ -111,15 +112,15 @@ CANSIM_EXPORT Status ncdOpenPort(int32_t* pPortHandle, const char* pszAppName, u
     });
 }
 
-CANSIM_EXPORT Status ncdClosePort(int32_t portHandle) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdClosePort(int32_t portHandle) {
     return traced(fn("ncdClosePort"), [&](CallArgs& args) {
         args.add(portHandle);
         return driver().closePort(portHandle);
     });
 }
 
-CANSIM_EXPORT Status ncdSetChannelBitrate(int32_t portHandle, uint32_t accessMask,
-                                          uint32_t bitrate) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdSetChannelBitrate(int32_t portHandle, uint32_t accessMask,
+                                                          uint32_t bitrate) {
     return traced(fn("ncdSetChannelBitrate"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(accessMask);
@@ -128,15 +129,15 @@ CANSIM_EXPORT Status ncdSetChannelBitrate(int32_t portHandle, uint32_t accessMas
     });
 }
 
-CANSIM_EXPORT Status ncdResetClock(int32_t portHandle) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdResetClock(int32_t portHandle) {
     return traced(fn("ncdResetClock"), [&](CallArgs& args) {
         args.add(portHandle);
         return driver().resetClock(portHandle);
     });
 }
 
-CANSIM_EXPORT Status ncdSetChannelAcceptance(int32_t portHandle, uint32_t accessMask,
-                                             const vectorabi::Acceptance* pAcceptance) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdSetChannelAcceptance(
+    int32_t portHandle, uint32_t accessMask, const vectorabi::Acceptance* pAcceptance) {
     return traced(fn("ncdSetChannelAcceptance"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(accessMask);
@@ -148,8 +149,9 @@ CANSIM_EXPORT Status ncdSetChannelAcceptance(int32_t portHandle, uint32_t access
     });
 }
 
-CANSIM_EXPORT Status ncdSetNotification(int32_t portHandle, vectorabi::NotificationHandle* pHandle,
-                                        int32_t queueLevel) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdSetNotification(int32_t portHandle,
+                                                        vectorabi::NotificationHandle* pHandle,
+                                                        int32_t queueLevel) {
     return traced(fn("ncdSetNotification"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(pHandle != nullptr ? *pHandle : -1);
@@ -158,7 +160,7 @@ CANSIM_EXPORT Status ncdSetNotification(int32_t portHandle, vectorabi::Notificat
     });
 }
 
-CANSIM_EXPORT Status ncdActivateChannel(int32_t portHandle, uint32_t accessMask) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdActivateChannel(int32_t portHandle, uint32_t accessMask) {
     return traced(fn("ncdActivateChannel"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(accessMask);
@@ -166,7 +168,7 @@ CANSIM_EXPORT Status ncdActivateChannel(int32_t portHandle, uint32_t accessMask)
     });
 }
 
-CANSIM_EXPORT Status ncdDeactivateChannel(int32_t portHandle, uint32_t accessMask) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdDeactivateChannel(int32_t portHandle, uint32_t accessMask) {
     return traced(fn("ncdDeactivateChannel"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(accessMask);
@@ -174,14 +176,14 @@ CANSIM_EXPORT Status ncdDeactivateChannel(int32_t portHandle, uint32_t accessMas
     });
 }
 
-CANSIM_EXPORT Status ncdReceive1(int32_t portHandle, vectorabi::Event** ppEvent) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdReceive1(int32_t portHandle, vectorabi::Event** ppEvent) {
     return traced(fn("ncdReceive1"), [&](CallArgs& args) {
         args.add(portHandle);
         return driver().receive(portHandle, ppEvent);
     });
 }
 
-CANSIM_EXPORT Status ncdFlushReceiveQueue(int32_t portHandle) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdFlushReceiveQueue(int32_t portHandle) {
     return traced(fn("ncdFlushReceiveQueue"), [&](CallArgs& args) {
         int64_t discarded = 0;
         const Status status = driver().flushReceive(portHandle, discarded);
@@ -191,7 +193,8 @@ CANSIM_EXPORT Status ncdFlushReceiveQueue(int32_t portHandle) {
     });
 }
 
-CANSIM_EXPORT Status ncdFlushTransmitQueue(int32_t portHandle, uint32_t accessMask) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdFlushTransmitQueue(int32_t portHandle,
+                                                           uint32_t accessMask) {
     return traced(fn("ncdFlushTransmitQueue"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(accessMask);
@@ -199,8 +202,8 @@ CANSIM_EXPORT Status ncdFlushTransmitQueue(int32_t portHandle, uint32_t accessMa
     });
 }
 
-CANSIM_EXPORT Status ncdTransmit(int32_t portHandle, uint32_t accessMask,
-                                 vectorabi::Event* pEvent) {
+CANSIM_EXPORT Status CDS_DRIVER_CALL ncdTransmit(int32_t portHandle, uint32_t accessMask,
+                                                 vectorabi::Event* pEvent) {
     return traced(fn("ncdTransmit"), [&](CallArgs& args) {
         args.add(portHandle);
         args.add(accessMask);
@@ -217,7 +220,7 @@ CANSIM_EXPORT Status ncdTransmit(int32_t portHandle, uint32_t accessMask,
 // The names the plug-in resolves but never calls: present so that binding succeeds,
 // refusing any call so that an unexpected use shows.
 #define CANSIM_UNUSED_FUNCTION(name)                                                         \
-    CANSIM_EXPORT Status name() {                                                            \
+    CANSIM_EXPORT Status CDS_DRIVER_CALL name() {                                            \
         return traced(fn(#name), [](CallArgs&) { return cansim::vector::kNotImplemented; }); \
     }
 
@@ -241,3 +244,24 @@ CANSIM_UNUSED_FUNCTION(ncdSetReceiveMode)
 CANSIM_UNUSED_FUNCTION(ncdAddAcceptanceRange)
 CANSIM_UNUSED_FUNCTION(ncdRemoveAcceptanceRange)
 CANSIM_UNUSED_FUNCTION(ncdResetAcceptance)
+
+// Each export has exactly the type the plug-in calls it through, calling convention
+// included (on 32-bit Windows a convention is part of a function's type).
+static_assert(std::is_same_v<decltype(&ncdOpenDriver), vectorabi::OpenDriverFn>);
+static_assert(std::is_same_v<decltype(&ncdCloseDriver), vectorabi::CloseDriverFn>);
+static_assert(std::is_same_v<decltype(&ncdGetDriverConfig), vectorabi::GetDriverConfigFn>);
+static_assert(std::is_same_v<decltype(&ncdGetErrorString), vectorabi::GetErrorStringFn>);
+static_assert(std::is_same_v<decltype(&ncdOpenPort), vectorabi::OpenPortFn>);
+static_assert(std::is_same_v<decltype(&ncdClosePort), vectorabi::ClosePortFn>);
+static_assert(std::is_same_v<decltype(&ncdSetChannelBitrate), vectorabi::SetChannelBitrateFn>);
+static_assert(std::is_same_v<decltype(&ncdResetClock), vectorabi::ResetClockFn>);
+static_assert(
+    std::is_same_v<decltype(&ncdSetChannelAcceptance), vectorabi::SetChannelAcceptanceFn>);
+static_assert(std::is_same_v<decltype(&ncdSetNotification), vectorabi::SetNotificationFn>);
+static_assert(std::is_same_v<decltype(&ncdActivateChannel), vectorabi::ActivateChannelFn>);
+static_assert(std::is_same_v<decltype(&ncdDeactivateChannel), vectorabi::DeactivateChannelFn>);
+static_assert(std::is_same_v<decltype(&ncdReceive1), vectorabi::Receive1Fn>);
+static_assert(std::is_same_v<decltype(&ncdFlushReceiveQueue), vectorabi::FlushReceiveQueueFn>);
+static_assert(std::is_same_v<decltype(&ncdFlushTransmitQueue), vectorabi::FlushTransmitQueueFn>);
+static_assert(std::is_same_v<decltype(&ncdTransmit), vectorabi::TransmitFn>);
+static_assert(std::is_same_v<decltype(&ncdReceive), vectorabi::UnusedFn>);

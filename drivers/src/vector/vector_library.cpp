@@ -1,14 +1,12 @@
 // The simulated Vector driver: driver, configuration and port calls.
 #include "vector/vector_library.h"
 
-#include <unistd.h>
-
-#include <fcntl.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
 
+#include "common/os_services.h"
 #include "vector/vector_status.h"
 
 namespace cansim::vector {
@@ -20,19 +18,10 @@ void putLittleEndian32(uint8_t* at, uint32_t value) {
     }
 }
 
-// Only an eventfd may be signalled: writing 8 bytes into any other descriptor the caller
-// passed by mistake would corrupt a file or a socket stream.
-bool isEventFd(int fd) {
-    char link[64] = {};
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = readlink(path.c_str(), link, sizeof(link) - 1);
-    return length > 0 && std::strcmp(link, "anon_inode:[eventfd]") == 0;
-}
-
 void closeNotification(Port& port) {
-    if (port.notifyFd >= 0) {
-        close(port.notifyFd);
-        port.notifyFd = -1;
+    if (port.notification != os::kNoNotification) {
+        os::closeNotification(port.notification);
+        port.notification = os::kNoNotification;
     }
 }
 
@@ -246,18 +235,17 @@ Status VectorLibrary::setNotification(int32_t handle, vectorabi::NotificationHan
         return kInvalidPort;
     }
     if (pHandle == nullptr || level < 1 ||
-        static_cast<std::size_t>(level) > port->queue.capacity() || *pHandle < 0 ||
-        *pHandle > INT_MAX || !isEventFd(static_cast<int>(*pHandle))) {
+        static_cast<std::size_t>(level) > port->queue.capacity()) {
         return kWrongParameter;
     }
-    // Our own duplicate: the caller may close its descriptor (and the number be reused)
-    // while this port still signals.
-    const int fd = fcntl(static_cast<int>(*pHandle), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        return kNoResources;
+    // Our own duplicate: the caller may close its handle (and the number be reused) while
+    // this port still signals.
+    const intptr_t own = os::duplicateNotification(*pHandle);
+    if (own == os::kNoNotification) {
+        return kWrongParameter;
     }
     closeNotification(*port);
-    port->notifyFd = fd;
+    port->notification = own;
     port->notifyLevel = static_cast<uint32_t>(level);
     return vectorabi::kSuccess;
 }

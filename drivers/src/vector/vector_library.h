@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapters/vector/vector_driver_abi.h"
+#include "common/os_services.h"
 #include "common/ring.h"
 #include "common/sim_library.h"
 #include "common/transmit_log.h"
@@ -29,7 +30,7 @@ struct Port {
     uint32_t activeMask = 0;
     bool activatedOnce = false;  // the traffic source starts at the first activation
     uint64_t clockResetNs = 0;
-    int notifyFd = -1;  // our duplicate of the caller's eventfd
+    intptr_t notification = os::kNoNotification;  // our duplicate of the caller's handle
     uint32_t notifyLevel = 1;
     bool overrunPending = false;  // a frame was lost: flag the next message
     Ring<Event> queue;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "adapters/driver_call.h"
+
 namespace pcanabi {
 
 using Status = uint32_t;
@@ -48,12 +50,12 @@ struct Timestamp {
 static_assert(sizeof(Timestamp) == 8, "PCAN time stamp record");
 
 extern "C" {
-using InitFn = Status (*)(uint16_t btr0btr1, int32_t msgType);
-using ReadFn = Status (*)(Msg* pMsg);
-using ReadExFn = Status (*)(Msg* pMsg, Timestamp* pTimestamp);
-using WriteFn = Status (*)(Msg* pMsg);
-using ResetClientFn = Status (*)();
-using CloseFn = Status (*)();
+using InitFn = Status(CDS_DRIVER_CALL*)(uint16_t btr0btr1, int32_t msgType);
+using ReadFn = Status(CDS_DRIVER_CALL*)(Msg* pMsg);
+using ReadExFn = Status(CDS_DRIVER_CALL*)(Msg* pMsg, Timestamp* pTimestamp);
+using WriteFn = Status(CDS_DRIVER_CALL*)(Msg* pMsg);
+using ResetClientFn = Status(CDS_DRIVER_CALL*)();
+using CloseFn = Status(CDS_DRIVER_CALL*)();
 }
 
 }  // namespace pcanabi

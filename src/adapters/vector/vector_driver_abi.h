@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "adapters/driver_call.h"
+
 namespace vectorabi {
 
 using Status = int16_t;
@@ -78,27 +80,29 @@ constexpr uint8_t kHardwareCanAc2Pci = 2;
 using NotificationHandle = intptr_t;
 
 extern "C" {
-using OpenDriverFn = Status (*)();
-using CloseDriverFn = Status (*)();
-using GetDriverConfigFn = Status (*)(int32_t* pChannelCount, void* pConfig);
-using GetErrorStringFn = const char* (*)(Status status);
-using OpenPortFn = Status (*)(int32_t* pPortHandle, const char* pszAppName, uint32_t accessMask,
-                              uint32_t initMask, uint32_t* pPermissionMask, int32_t rxQueueSize);
-using ClosePortFn = Status (*)(int32_t portHandle);
-using SetChannelBitrateFn = Status (*)(int32_t portHandle, uint32_t accessMask, uint32_t bitrate);
-using ResetClockFn = Status (*)(int32_t portHandle);
-using SetChannelAcceptanceFn = Status (*)(int32_t portHandle, uint32_t accessMask,
-                                          const Acceptance* pAcceptance);
-using SetNotificationFn = Status (*)(int32_t portHandle, NotificationHandle* pHandle,
-                                     int32_t queueLevel);
-using ActivateChannelFn = Status (*)(int32_t portHandle, uint32_t accessMask);
-using DeactivateChannelFn = Status (*)(int32_t portHandle, uint32_t accessMask);
-using Receive1Fn = Status (*)(int32_t portHandle, Event** ppEvent);
-using FlushReceiveQueueFn = Status (*)(int32_t portHandle);
-using FlushTransmitQueueFn = Status (*)(int32_t portHandle, uint32_t accessMask);
-using TransmitFn = Status (*)(int32_t portHandle, uint32_t accessMask, Event* pEvent);
+using OpenDriverFn = Status(CDS_DRIVER_CALL*)();
+using CloseDriverFn = Status(CDS_DRIVER_CALL*)();
+using GetDriverConfigFn = Status(CDS_DRIVER_CALL*)(int32_t* pChannelCount, void* pConfig);
+using GetErrorStringFn = const char*(CDS_DRIVER_CALL*)(Status status);
+using OpenPortFn = Status(CDS_DRIVER_CALL*)(int32_t* pPortHandle, const char* pszAppName,
+                                            uint32_t accessMask, uint32_t initMask,
+                                            uint32_t* pPermissionMask, int32_t rxQueueSize);
+using ClosePortFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle);
+using SetChannelBitrateFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, uint32_t accessMask,
+                                                     uint32_t bitrate);
+using ResetClockFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle);
+using SetChannelAcceptanceFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, uint32_t accessMask,
+                                                        const Acceptance* pAcceptance);
+using SetNotificationFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, NotificationHandle* pHandle,
+                                                   int32_t queueLevel);
+using ActivateChannelFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, uint32_t accessMask);
+using DeactivateChannelFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, uint32_t accessMask);
+using Receive1Fn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, Event** ppEvent);
+using FlushReceiveQueueFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle);
+using FlushTransmitQueueFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, uint32_t accessMask);
+using TransmitFn = Status(CDS_DRIVER_CALL*)(int32_t portHandle, uint32_t accessMask, Event* pEvent);
 // The names the plug-in resolves but never calls share this form.
-using UnusedFn = Status (*)();
+using UnusedFn = Status(CDS_DRIVER_CALL*)();
 }
 
 // The 36 names in resolution order; the 1-based position is the number reported when a

@@ -196,6 +196,14 @@ bool updateFileAtomically(const std::string& path, const ContentChange& change) 
     return writeNewContent(target.string(), *updated) && fsync(lockedDirectory.fd()) == 0;
 }
 
+std::string readSystemProfile(const std::string&, const std::string&, size_t) {
+    return {};
+}
+
+bool writeSystemProfile(const std::string&, const std::string&, const std::string&) {
+    return false;
+}
+
 }  // namespace os
 
 }  // namespace platform

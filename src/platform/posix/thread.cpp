@@ -3,12 +3,12 @@
 // shares with its handle stays alive through shared ownership until both are done.
 #include "platform/thread.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/thread_injection.h"
 #include "platform/wait.h"
 
 namespace platform {
@@ -28,19 +28,6 @@ struct Thread::State {
 };
 
 namespace {
-
-std::atomic<int> g_failuresToInject{0};
-
-bool consumeInjectedFailure() {
-    int remaining = g_failuresToInject.load(std::memory_order_relaxed);
-    while (remaining > 0) {
-        if (g_failuresToInject.compare_exchange_weak(remaining, remaining - 1,
-                                                     std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void runThread(const std::shared_ptr<Thread::State>& state) {
     bool run = false;
@@ -62,16 +49,10 @@ void runThread(const std::shared_ptr<Thread::State>& state) {
 
 }  // namespace
 
-namespace testing {
-void failNextThreadCreations(int count) {
-    g_failuresToInject.store(count, std::memory_order_relaxed);
-}
-}  // namespace testing
-
 Thread::Thread(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
 std::unique_ptr<Thread> Thread::create(ThreadProc proc, void* arg, bool startSuspended) {
-    if (proc == nullptr || consumeInjectedFailure()) {
+    if (proc == nullptr || os::consumeInjectedThreadFailure()) {
         return nullptr;
     }
     auto state = std::make_shared<State>();

@@ -62,6 +62,9 @@ struct DialogTemplate {
     int fontPointSize;
     int fontWeight;
     std::span<const ControlTemplate> controls;
+    // The same dialog among the module's native resources (Windows: its DIALOGEX), 0 when
+    // it has none there.
+    uint32_t nativeResourceId = 0;
 };
 
 }  // namespace platform::ui

@@ -1,5 +1,6 @@
-// The names a shared library exports, read from its ELF dynamic symbol table (what
-// `nm -D --defined-only` lists), so tests can check an export table is exactly as meant.
+// The names a shared library exports, read from its export table (the ELF dynamic symbol
+// table as `nm -D --defined-only` lists it, or a PE export directory), so tests can check an
+// export table is exactly as meant.
 #pragma once
 
 #include <set>

@@ -1,0 +1,24 @@
+// The few operating-system services a simulated driver library needs, one implementation
+// per platform (os_posix.cpp, os_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cansim::os {
+
+// Nanoseconds on the clock the plug-in's performance counter reads (CLOCK_MONOTONIC on
+// POSIX, QueryPerformanceCounter on Windows), so stamps and counter readings compare.
+uint64_t monotonicNs();
+
+// The caller's notification handle (an eventfd on POSIX, an event HANDLE on Windows).
+// Duplicating gives the library its own copy, since the caller may close its handle while
+// a port still signals; kNoNotification when `handle` is not a usable notification.
+constexpr intptr_t kNoNotification = -1;
+intptr_t duplicateNotification(intptr_t handle);
+// True when the signal was delivered (a saturated eventfd counter reads as not delivered,
+// though the handle stays signalled).
+bool signalNotification(intptr_t handle);
+void closeNotification(intptr_t handle);
+
+}  // namespace cansim::os

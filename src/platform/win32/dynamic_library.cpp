@@ -1,0 +1,113 @@
+// LoadLibraryExA under DynamicLibrary. Vendor names are kept as given ("PCAN_USB.dll").
+//
+// Never the plain LoadLibraryA search: it looks in the current directory, so a DLL planted
+// beside the user's documents would load into the host. A bare name searches only the
+// program's folder and the system folders (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS); a library
+// found in a folder of our own search resolves its dependencies in its own folder and the
+// system folders.
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/dynamic_library.h"
+#include "platform/dynamic_library_os.h"
+
+namespace platform {
+
+namespace {
+
+std::string lastErrorText(const std::string& name) {
+    const DWORD error = GetLastError();
+    char buffer[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, buffer, sizeof buffer, nullptr);
+    std::string text = name + ": cannot be loaded (error " + std::to_string(error) + ")";
+    if (length > 0) {
+        std::string message(buffer, length);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+            message.pop_back();
+        }
+        text += ": " + message;
+    }
+    return text;
+}
+
+std::string moduleFileName(HMODULE module) {
+    char buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(module, buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(buffer, length) : std::string();
+}
+
+std::string parentDirectory(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+}  // namespace
+
+namespace os {
+
+OpenedLibrary openLibrary(const std::string& pathOrFileName) {
+    const DWORD search = isAbsolutePath(pathOrFileName)
+                             ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                             : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    HMODULE module = LoadLibraryExA(pathOrFileName.c_str(), nullptr, search);
+    if (module == nullptr) {
+        return {nullptr, lastErrorText(pathOrFileName)};
+    }
+    std::string path = moduleFileName(module);
+    return {reinterpret_cast<void*>(module), path.empty() ? pathOrFileName : path};
+}
+
+bool isRegularFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isAbsolutePath(const std::string& path) {
+    // "C:\..." (or "C:/...") and UNC paths "\\server\share"; "C:name" and "\name" depend on
+    // the current drive or directory and are not absolute.
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    const bool unc = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+    return drive || unc;
+}
+
+}  // namespace os
+
+DynamicLibrary::~DynamicLibrary() {
+    FreeLibrary(reinterpret_cast<HMODULE>(m_handle));
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(m_handle), name));
+}
+
+std::string DynamicLibrary::platformFileName(const std::string& vendorFileName) {
+    // A vendor name is a bare file name; anything naming a directory or a drive is refused,
+    // so the search order cannot be stepped around.
+    if (vendorFileName.empty() || vendorFileName == "." || vendorFileName == ".." ||
+        vendorFileName.find_first_of(std::string("/\\:\0", 4)) != std::string::npos) {
+        return {};
+    }
+    return vendorFileName;
+}
+
+std::string DynamicLibrary::ownModuleDirectory() {
+    static const std::string directory = [] {
+        HMODULE module = nullptr;
+        const DWORD flags =
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+        if (GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&parentDirectory), &module) == 0) {
+            return std::string();
+        }
+        return parentDirectory(moduleFileName(module));
+    }();
+    return directory;
+}
+
+}  // namespace platform
