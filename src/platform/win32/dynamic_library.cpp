@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "platform/dynamic_library.h"
 #include "platform/dynamic_library_os.h"
@@ -72,6 +73,22 @@ bool isAbsolutePath(const std::string& path) {
                        path[1] == ':' && (path[2] == '\\' || path[2] == '/');
     const bool unc = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
     return drive || unc;
+}
+
+std::vector<std::string> systemLibraryDirectories() {
+    // The loader's safe order without the current directory: the program's own folder, then
+    // the system folder.
+    std::vector<std::string> directories;
+    std::string program = parentDirectory(moduleFileName(nullptr));
+    if (isAbsolutePath(program)) {
+        directories.push_back(std::move(program));
+    }
+    char buffer[MAX_PATH + 1] = {};
+    const UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && isAbsolutePath(std::string(buffer, length))) {
+        directories.emplace_back(buffer, length);
+    }
+    return directories;
 }
 
 }  // namespace os

@@ -1,9 +1,12 @@
 // The profile on Windows: the user profile itself through GetProfileStringA and
 // WriteProfileStringA, unless CDS_PROFILE names an INI file (tests and portable set-ups),
-// which is then read and replaced whole like on every other platform.
+// which is then read and replaced whole like on every other platform, writers taking turns
+// under LockFileEx on a lock file beside it.
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/profile.h"
@@ -50,6 +53,26 @@ bool writeAll(HANDLE file, const std::string& content) {
     return true;
 }
 
+// Writes a temporary file beside `path`, flushed, and moves it over `path` in one step.
+bool replaceWhole(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetCurrentThreadId());
+    FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return false;
+    }
+    const bool filled = writeAll(file.get(), content) && FlushFileBuffers(file.get()) != 0;
+    const bool closed = file.close();
+    if (!filled || !closed ||
+        MoveFileExA(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string profilePath() {
@@ -82,23 +105,36 @@ ReadStatus readWholeFile(const std::string& path, std::string& content) {
     }
 }
 
-bool replaceFileAtomically(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                                  std::to_string(GetCurrentThreadId());
-    FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+bool updateFileAtomically(const std::string& path, const ContentChange& change) {
+    if (path.empty()) {
         return false;
     }
-    const bool filled = writeAll(file.get(), content) && FlushFileBuffers(file.get()) != 0;
-    const bool closed = file.close();
-    if (!filled || !closed ||
-        MoveFileExA(temporary.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        DeleteFileA(temporary.c_str());
+    const std::filesystem::path target(path);
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
         return false;
     }
-    return true;
+    // The lock sits on a file of its own beside the profile, not on the profile: the move
+    // replaces the profile, and a lock on the old one would not exclude a writer that opened
+    // the new one. It is released when the handle closes.
+    const std::string lockPath = path + ".lock";
+    FileHandle lock(CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OVERLAPPED whole{};
+    if (!lock.valid() ||
+        LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) == 0) {
+        return false;
+    }
+    std::string current;
+    if (readWholeFile(path, current) == ReadStatus::Failed) {
+        return false;
+    }
+    const std::optional<std::string> updated = change(current);
+    return updated && replaceWhole(path, *updated);
 }
 
 std::string readSystemProfile(const std::string& section, const std::string& key,

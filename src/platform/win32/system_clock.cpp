@@ -2,6 +2,7 @@
 // GetLocalTime, and Sleep.
 #include <windows.h>
 
+#include "platform/event.h"
 #include "platform/system_clock.h"
 
 namespace platform {
@@ -57,6 +58,8 @@ class SystemClock : public Clock {
     }
 
     void sleepMs(uint32_t ms) override { Sleep(ms); }
+
+    bool sleepUnlessSignalled(Event& wake, uint32_t ms) override { return wake.wait(ms); }
 };
 
 }  // namespace

@@ -1,79 +1,35 @@
-// TextFileReader on the Windows C runtime's streams, in binary mode so that the CR before
-// an LF reaches the line splitter. Lines are read byte by byte under one stream lock per line, so
-// a NUL byte inside a line is kept rather than ending it early.
+// TextFileReader::open on Windows: the C runtime's stream in binary mode, so that the CR
+// before an LF reaches the line splitter. A folder or a device is refused before reading.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/framework_exception.h"
 #include "platform/text_file.h"
 
 namespace platform {
 
-namespace {
-
-// The C runtime's stream lock around the plain calls.
-constexpr const char* kReadMode = "rb";
-void lockStream(std::FILE* file) {
-    _lock_file(file);
-}
-void unlockStream(std::FILE* file) {
-    _unlock_file(file);
-}
-int getUnlocked(std::FILE* file) {
-    return std::getc(file);
-}
-bool failedUnlocked(std::FILE* file) {
-    return std::ferror(file) != 0;
-}
-
-[[noreturn]] void throwFileError(const char* what, const std::string& path, int error) {
-    throw FrameworkException(std::string(what) + " \"" + path + "\": " + std::strerror(error));
-}
-
-}  // namespace
-
 std::unique_ptr<TextFileReader> TextFileReader::open(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), kReadMode);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
+        // The C runtime does not open a folder; as on other platforms, the reader is handed
+        // back and refuses its first read.
+        struct _stat64 info {};
+        if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
+            return std::unique_ptr<TextFileReader>(
+                new TextFileReader(nullptr, path, 0, std::strerror(EISDIR)));
+        }
         return nullptr;
     }
-    return std::unique_ptr<TextFileReader>(new TextFileReader(file, path));
-}
-
-TextFileReader::~TextFileReader() {
-    std::fclose(m_file);
-}
-
-bool TextFileReader::readLine(std::string& line) {
-    line.clear();
-    int c = EOF;
-    bool readAny = false;
-    lockStream(m_file);
-    while ((c = getUnlocked(m_file)) != EOF) {
-        readAny = true;
-        if (c == '\n') {
-            break;
-        }
-        line.push_back(static_cast<char>(c));
+    struct _stat64 info {};
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file);
+        return std::unique_ptr<TextFileReader>(
+            new TextFileReader(nullptr, path, 0, "not a regular file"));
     }
-    const bool failed = c == EOF && failedUnlocked(m_file);
-    const int error = errno;
-    unlockStream(m_file);
-    if (failed) {
-        throwFileError("Cannot read the file", m_path, error);
-    }
-    if (c == '\n' && !line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return readAny;
-}
-
-void TextFileReader::seekToStart() {
-    if (std::fseek(m_file, 0, SEEK_SET) != 0) {
-        throwFileError("Cannot go back to the start of the file", m_path, errno);
-    }
-    std::clearerr(m_file);
+    return std::unique_ptr<TextFileReader>(
+        new TextFileReader(file, path, static_cast<uint64_t>(info.st_size), nullptr));
 }
 
 }  // namespace platform
