@@ -4,11 +4,14 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -120,6 +123,7 @@ TEST_F(ProfileTest, FailedWriteLeavesTheFileAndReportsFalse) {
     EXPECT_EQ(getProfileString("CAN", "Channel"), "");
 }
 
+#ifndef _WIN32
 TEST_F(ProfileTest, SymbolicLinkIsUpdatedAtItsTarget) {
     const std::string target = m_dir.write("shared.ini", "[Other]\nKept=1\n");
     const std::string link = m_dir.file("link.ini");
@@ -130,21 +134,39 @@ TEST_F(ProfileTest, SymbolicLinkIsUpdatedAtItsTarget) {
     EXPECT_EQ(ReadFile(target), "[Other]\nKept=1\n[CAN]\nChannel=2\n");
 }
 
-// Every process's read-modify-write sees the others' keys: none is lost.
-TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey) {
-    constexpr int kProcesses = 8;
+#endif
+
+// Every writer's read-modify-write sees the others' keys: none is lost. On POSIX the writers
+// are processes; on Windows they are threads, each taking the lock through its own handle,
+// which excludes the others as another process's would.
+TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
+    constexpr int kWriters = 8;
     constexpr int kKeysEach = 20;
+    const auto writeKeysOf = [](int writer) {
+        bool allWritten = true;
+        for (int k = 0; k < kKeysEach; ++k) {
+            const std::string key = "P" + std::to_string(writer) + "K" + std::to_string(k);
+            allWritten = writeProfileString("Race", key, std::to_string(k)) && allWritten;
+        }
+        return allWritten;
+    };
+#ifdef _WIN32
+    std::vector<std::thread> writers;
+    bool allWritten[kWriters] = {};
+    for (int p = 0; p < kWriters; ++p) {
+        writers.emplace_back([&, p] { allWritten[p] = writeKeysOf(p); });
+    }
+    for (int p = 0; p < kWriters; ++p) {
+        writers[p].join();
+        EXPECT_TRUE(allWritten[p]) << p;
+    }
+#else
     std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
+    for (int p = 0; p < kWriters; ++p) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            bool allWritten = true;
-            for (int k = 0; k < kKeysEach; ++k) {
-                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
-                allWritten = writeProfileString("Race", key, std::to_string(k)) && allWritten;
-            }
-            _exit(allWritten ? 0 : 1);
+            _exit(writeKeysOf(p) ? 0 : 1);
         }
         children.push_back(child);
     }
@@ -153,7 +175,8 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int p = 0; p < kProcesses; ++p) {
+#endif
+    for (int p = 0; p < kWriters; ++p) {
         for (int k = 0; k < kKeysEach; ++k) {
             const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
             EXPECT_EQ(getProfileString("Race", key), std::to_string(k)) << key;

@@ -66,13 +66,6 @@ TEST(TextFileReaderTest, MissingFileOpensAsNull) {
     EXPECT_EQ(TextFileReader::open(dir.file("absent.csv")), nullptr);
 }
 
-#ifdef _WIN32
-// Windows does not open a directory as a file: it is as absent as a missing one.
-TEST(TextFileReaderTest, DirectoryDoesNotOpen) {
-    testsupport::TempDir dir;
-    EXPECT_EQ(TextFileReader::open(dir.path()), nullptr);
-}
-#else
 TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
     testsupport::TempDir dir;
     // A directory opens for reading but every read of it fails.
@@ -88,15 +81,19 @@ TEST(TextFileReaderTest, ReadErrorThrowsATextNamingTheFile) {
         EXPECT_NE(text.find(std::strerror(EISDIR)), std::string::npos) << text;
     }
 }
-#endif
 
 // Neither a device that never ends nor a FIFO without a writer is read: the first would
 // grow a line without end, the second would block the reader for ever.
 TEST(TextFileReaderTest, OnlyRegularFilesAreRead) {
+#ifdef _WIN32
+    const std::vector<std::string> paths = {"NUL"};
+#else
     testsupport::TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    const std::vector<std::string> paths = {"/dev/zero", fifo};
+#endif
+    for (const std::string& path : paths) {
         auto reader = TextFileReader::open(path);
         ASSERT_NE(reader, nullptr) << path;
         std::string line;
