@@ -3,10 +3,19 @@
 // serialised so that lines never interleave.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+
+// MinGW's C++ runtime formats with its own ISO printf (%zu included); its headers name the
+// matching format checker.
+#ifdef __MINGW_PRINTF_FORMAT
+#define CDS_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define CDS_PRINTF_FORMAT printf
+#endif
 
 class CTDiagnosticLog {
   public:
@@ -22,7 +31,7 @@ class CTDiagnosticLog {
     // Writes `pszMessage` as it stands; it is never read as a format.
     void WriteLog(const char* pszMessage);
     // Formats with a literal format, then writes the result.
-    void WriteLogF(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    void WriteLogF(const char* pszFormat, ...) __attribute__((format(CDS_PRINTF_FORMAT, 2, 3)));
 
     // "\r\n" + stamp + "." + 3-digit milliseconds + " " + message (no I/O; for tests too).
     static std::string FormatLine(const std::tm& tmLocal, unsigned nMillisecond,
