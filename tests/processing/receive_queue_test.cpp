@@ -89,6 +89,49 @@ INSTANTIATE_TEST_SUITE_P(Table, QueueBound,
                                            BoundCase{65536, 65535, 10000, 1},
                                            BoundCase{70000, 65535, 10000, 1}));
 
+// A consumer that stops taking must not let the queue hold more than the bound allows,
+// and each take reports only what was discarded since the one before.
+TEST(ReceiveQueue, StalledConsumerKeepsTheQueueAtItsBound) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, 50'000);
+    EXPECT_EQ(queue.Size(), CTReceiveQueue::kMaxPending + 1);
+
+    STCanMsg_t taken{};
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(sink.discarded, 50'000u - 1 - CTReceiveQueue::kMaxPending);
+    ASSERT_EQ(sink.stamps, (std::vector<uint64_t>{taken.timeStamp}));
+
+    // Room for one more; the other three are refused and reported by the next take alone,
+    // which sees the backlog they would have made.
+    AppendNumbered(queue, 50'000, 4);
+    EXPECT_EQ(queue.Size(), CTReceiveQueue::kMaxPending + 1);
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(taken.id, 1u);
+    EXPECT_EQ(taken.pending, CTReceiveQueue::kMaxPending + 3);
+    EXPECT_EQ(sink.discarded, 50'000u + 2 - CTReceiveQueue::kMaxPending);
+    EXPECT_EQ(sink.stamps.size(), 2u);
+
+    const std::vector<uint32_t> ids = DrainIds(queue, sink);
+    ASSERT_EQ(ids.size(), CTReceiveQueue::kMaxPending);
+    EXPECT_EQ(ids.front(), 2u);
+    EXPECT_EQ(ids.back(), 50'000u);
+    EXPECT_EQ(sink.stamps.size(), 2u);
+}
+
+// Discards counted before a clear belong to the previous acquisition.
+TEST(ReceiveQueue, ClearForgetsDiscardsNotYetReported) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, CTReceiveQueue::kMaxPending + 5);
+    queue.Clear();
+    AppendNumbered(queue, 0, 1);
+    STCanMsg_t taken{};
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(taken.pending, 0u);
+    EXPECT_TRUE(sink.stamps.empty());
+}
+
 TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {
     CTReceiveQueue queue;
     RecordingSink sink;
@@ -98,8 +141,8 @@ TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {
     EXPECT_TRUE(sink.stamps.empty());
 }
 
-// Batches of changing size make the ring wrap and grow at many different head positions.
-TEST(ReceiveQueue, KeepsOrderAcrossWrapAroundAndGrowth) {
+// Batches of changing size make the ring wrap at many different head positions.
+TEST(ReceiveQueue, KeepsOrderAcrossWrapAround) {
     CTReceiveQueue queue;
     RecordingSink sink;
     uint32_t next = 0;
