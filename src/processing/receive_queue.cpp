@@ -39,6 +39,21 @@ struct CTReceiveQueue::Impl {
     bool m_bConsumerWaiting = false;
 
     static size_t Wrap(size_t nIndex) { return nIndex & (kRingCapacity - 1); }
+
+    // Refused frames only exist while the ring is full, so they belong to the first frame
+    // taken, behind which exactly kMaxPending frames wait: its backlog counts them as if
+    // they had waited too. A count beyond 32 bits goes out in parts with one time stamp,
+    // which the sink turns into a single event.
+    void ReportDiscards(STCanMsg_t& stFirst, IOverflowSink& sink) {
+        const uint64_t ullBacklog = kMaxPending + m_ullDiscarded;
+        stFirst.pending = static_cast<uint16_t>(std::min<uint64_t>(ullBacklog, kMaxPendingField));
+        while (m_ullDiscarded != 0) {
+            const auto dwPart = static_cast<uint32_t>(
+                std::min<uint64_t>(m_ullDiscarded, std::numeric_limits<uint32_t>::max()));
+            m_ullDiscarded -= dwPart;
+            sink.OnQueueOverflow(stFirst.timeStamp, dwPart);
+        }
+    }
 };
 
 CTReceiveQueue::CTReceiveQueue() : m_pImpl(std::make_unique<Impl>()) {}
@@ -65,28 +80,29 @@ void CTReceiveQueue::Append(const STCanMsg_t& stCanMsg) {
 }
 
 bool CTReceiveQueue::Take(STCanMsg_t& stCurrent, IOverflowSink& sink) {
+    return TakeBatch(&stCurrent, 1, sink) != 0;
+}
+
+uint32_t CTReceiveQueue::TakeBatch(STCanMsg_t* pFrames, uint32_t dwMaxFrames, IOverflowSink& sink) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
     Impl& q = *m_pImpl;
-    if (q.m_nCount == 0) {
-        return false;
+    const auto dwTaken = static_cast<uint32_t>(std::min<size_t>(q.m_nCount, dwMaxFrames));
+    for (uint32_t i = 0; i < dwTaken; ++i) {
+        pFrames[i] = q.m_arrRing[Impl::Wrap(q.m_nHead + i)];
+        // What one take after another would have left behind each frame; the 16-bit field
+        // cannot show more than its top.
+        pFrames[i].pending =
+            static_cast<uint16_t>(std::min<size_t>(q.m_nCount - 1 - i, kMaxPendingField));
     }
-    stCurrent = q.m_arrRing[q.m_nHead];
-    q.m_nHead = Impl::Wrap(q.m_nHead + 1);
-    --q.m_nCount;
-    // The backlog this take found counts the refused frames too, as if they had waited;
-    // the 16-bit field cannot show more than its top.
-    const uint64_t ullBacklog = q.m_nCount + q.m_ullDiscarded;
-    stCurrent.pending = static_cast<uint16_t>(std::min<uint64_t>(ullBacklog, kMaxPendingField));
-    // Refused frames only exist while the ring is full, so this take leaves exactly
-    // kMaxPending behind. A count beyond 32 bits goes out in parts with one time stamp,
-    // which the sink turns into a single event.
-    while (q.m_ullDiscarded != 0) {
-        const auto dwPart = static_cast<uint32_t>(
-            std::min<uint64_t>(q.m_ullDiscarded, std::numeric_limits<uint32_t>::max()));
-        q.m_ullDiscarded -= dwPart;
-        sink.OnQueueOverflow(stCurrent.timeStamp, dwPart);
+    if (dwTaken == 0) {
+        return 0;
     }
-    return true;
+    q.m_nHead = Impl::Wrap(q.m_nHead + dwTaken);
+    q.m_nCount -= dwTaken;
+    if (q.m_ullDiscarded != 0) {
+        q.ReportDiscards(pFrames[0], sink);
+    }
+    return dwTaken;
 }
 
 void CTReceiveQueue::WaitForFrames(uint32_t timeoutMs) {

@@ -31,6 +31,9 @@ class CTReceiveQueue {
     void Append(const STCanMsg_t& stCanMsg);
     // Consumer: the oldest frame into `stCurrent` (with `pending` set); false when empty.
     bool Take(STCanMsg_t& stCurrent, IOverflowSink& sink);
+    // Consumer: up to `dwMaxFrames` of the oldest frames into `pFrames` under one lock,
+    // each as Take would have left it; returns how many.
+    uint32_t TakeBatch(STCanMsg_t* pFrames, uint32_t dwMaxFrames, IOverflowSink& sink);
     // Consumer: waits up to `timeoutMs` for an append when the queue is empty.
     void WaitForFrames(uint32_t timeoutMs);
     // Empties the queue (acquisition start, before any thread exists).

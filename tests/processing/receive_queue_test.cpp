@@ -132,6 +132,36 @@ TEST(ReceiveQueue, ClearForgetsDiscardsNotYetReported) {
     EXPECT_TRUE(sink.stamps.empty());
 }
 
+// A batch take hands out the same frames, pending counts and overflow reports as one take
+// after another, across wrap-around and overflow.
+TEST(ReceiveQueue, BatchTakeMatchesSingleTakes) {
+    CTReceiveQueue single;
+    CTReceiveQueue batched;
+    RecordingSink singleSink;
+    RecordingSink batchSink;
+    std::vector<STCanMsg_t> batch(7);
+    uint32_t next = 0;
+    for (uint32_t round = 0; round < 40; ++round) {
+        const uint32_t appends = (round % 5 == 4) ? 12'000 : (round * 97) % 700;
+        AppendNumbered(single, next, appends);
+        AppendNumbered(batched, next, appends);
+        next += appends;
+        for (uint32_t take = 0; take < 150; ++take) {
+            const uint32_t n = batched.TakeBatch(batch.data(), 7, batchSink);
+            for (uint32_t i = 0; i < n; ++i) {
+                STCanMsg_t frame{};
+                ASSERT_TRUE(single.Take(frame, singleSink));
+                ASSERT_EQ(batch[i].id, frame.id);
+                ASSERT_EQ(batch[i].pending, frame.pending);
+            }
+            ASSERT_EQ(single.Size(), batched.Size());
+        }
+    }
+    EXPECT_FALSE(singleSink.stamps.empty());
+    EXPECT_EQ(batchSink.stamps, singleSink.stamps);
+    EXPECT_EQ(batchSink.discarded, singleSink.discarded);
+}
+
 TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {
     CTReceiveQueue queue;
     RecordingSink sink;
