@@ -34,9 +34,9 @@ class CTFrameDecoder {
     void DecodeCurrentFrame(const STCanMsg_t& stFrame);
 
     // Takes up to kBatchFrames frames from `queue` under one lock and decodes them one by
-    // one through `stCurrent`, clearing it after each; returns how many were taken. The tick count
-    // for the statistics step is read once per batch: the batch is small enough to decode well
-    // within a millisecond.
+    // one through `stCurrent`, clearing it after each; returns how many were taken. The
+    // tick count for the statistics step is read once per batch: the batch is small enough
+    // to decode well within a millisecond.
     static constexpr uint32_t kBatchFrames = 32;
     uint32_t DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent);
 
