@@ -1,11 +1,13 @@
 // Receive queue throughput: an append/take pair on one thread (the cost of the lock and
 // the ring), the same pair with the full 10000-frame backlog waiting (a take costs the same
-// whatever waits behind it), and a producer thread feeding a consumer that sleeps in
-// WaitForFrames whenever the queue runs dry, as the receive and processing threads do.
+// whatever waits behind it), and a producer thread feeding a consumer that takes one frame
+// or a batch at a time and sleeps in WaitForFrames whenever the queue runs dry, as the
+// receive and processing threads do.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "processing/receive_queue.h"
 
@@ -52,10 +54,12 @@ void BM_AppendTakePair(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendTakePair)->Arg(0)->Arg(CTReceiveQueue::kMaxPending - 1);
 
-// One iteration moves kFrames frames from a producer thread to this thread. The producer
-// backs off while 5000 frames wait, so nothing is dropped and every frame is counted.
+// One iteration moves kFrames frames from a producer thread to this thread, taken up to
+// the argument's count at a time. The producer backs off while 5000 frames wait, so nothing
+// is dropped and every frame is counted.
 void BM_ProducerConsumer(benchmark::State& state) {
     constexpr uint64_t kFrames = 200'000;
+    std::vector<STCanMsg_t> batch(static_cast<size_t>(state.range(0)));
     CTReceiveQueue queue;
     CountingSink sink;
     for (auto _ : state) {
@@ -69,14 +73,14 @@ void BM_ProducerConsumer(benchmark::State& state) {
                 queue.Append(Frame(n));
             }
         });
-        STCanMsg_t current{};
         uint64_t taken = 0;
         while (taken < kFrames) {
-            if (queue.Take(current, sink)) {
-                ++taken;
-            } else {
+            const uint32_t n =
+                queue.TakeBatch(batch.data(), static_cast<uint32_t>(batch.size()), sink);
+            if (n == 0) {
                 queue.WaitForFrames(1);
             }
+            taken += n;
         }
         producer.join();
     }
@@ -85,7 +89,7 @@ void BM_ProducerConsumer(benchmark::State& state) {
     }
     SetPerFrameCounters(state, kFrames);
 }
-BENCHMARK(BM_ProducerConsumer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProducerConsumer)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

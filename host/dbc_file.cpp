@@ -216,7 +216,7 @@ class Parser {
         m.id = unsignedNumber();
         m.name = word();
         expect(":");
-        m.dlc = static_cast<int>(unsignedNumber());
+        m.dlc = static_cast<int>(boundedNumber(kMaxFrameBits / 8, "message length"));
         m_file.messages.push_back(std::move(m));
     }
 

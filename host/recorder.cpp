@@ -32,17 +32,16 @@ std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveS
                        double intervalSeconds) {
     const double interval = intervalSeconds > 0.0 ? intervalSeconds : 1.0;
     char line[256];
-    std::snprintf(
-        line, sizeof line,
-        "%6.0fs  time stamps %llu (%.0f/s)  samples %llu (%.0f/s)  backlog %s  late %s  "
-        "events %llu  laps %llu",
-        elapsedSeconds, static_cast<unsigned long long>(now.frames),
-        static_cast<double>(now.frames - before.frames) / interval,
-        static_cast<unsigned long long>(now.store.samples),
-        static_cast<double>(now.store.samples - before.store.samples) / interval,
-        optionalNumber(now.pending).c_str(), optionalNumber(now.dropped).c_str(),
-        static_cast<unsigned long long>(now.store.events),
-        static_cast<unsigned long long>(now.store.laps));
+    std::snprintf(line, sizeof line,
+                  "%6.0fs  time stamps %llu (%.0f/s)  samples %llu (%.0f/s)  backlog %s  late %s  "
+                  "events %llu  laps %llu",
+                  elapsedSeconds, static_cast<unsigned long long>(now.frames),
+                  static_cast<double>(now.frames - before.frames) / interval,
+                  static_cast<unsigned long long>(now.store.samples),
+                  static_cast<double>(now.store.samples - before.store.samples) / interval,
+                  optionalNumber(now.pending).c_str(), optionalNumber(now.dropped).c_str(),
+                  static_cast<unsigned long long>(now.store.events),
+                  static_cast<unsigned long long>(now.store.laps));
     return line;
 }
 

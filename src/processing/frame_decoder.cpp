@@ -90,13 +90,10 @@ void CTFrameDecoder::DecodeCurrentFrame(const STCanMsg_t& stFrame) {
 }
 
 uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent) {
-    uint32_t dwTaken = 0;
-    uint32_t dwTickMs = 0;
-    while (dwTaken < kBatchFrames && queue.Take(stCurrent, m_eventStats)) {
-        if (dwTaken == 0) {
-            dwTickMs = platform::clock().tickCountMs();
-        }
-        ++dwTaken;
+    const uint32_t dwTaken = queue.TakeBatch(m_arrBatch.data(), kBatchFrames, m_eventStats);
+    const uint32_t dwTickMs = dwTaken == 0 ? 0 : platform::clock().tickCountMs();
+    for (uint32_t i = 0; i < dwTaken; ++i) {
+        stCurrent = m_arrBatch[i];
         DecodeFrame(stCurrent, dwTickMs);
         ClearCurrentFrame(stCurrent);
     }

@@ -4,6 +4,7 @@
 // lap counter, and it is the only writer of the records' timing fields while it runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,10 +33,10 @@ class CTFrameDecoder {
     // lap-trigger test; otherwise every matching record yields at most one sample.
     void DecodeCurrentFrame(const STCanMsg_t& stFrame);
 
-    // Takes and decodes up to kBatchFrames frames from `queue` through `stCurrent`,
-    // clearing it after each; returns how many were taken. The tick count for the
-    // statistics step is read once per batch: the batch is small enough to decode well
-    // within a millisecond.
+    // Takes up to kBatchFrames frames from `queue` under one lock and decodes them one by
+    // one through `stCurrent`, clearing it after each; returns how many were taken. The
+    // tick count for the statistics step is read once per batch: the batch is small enough
+    // to decode well within a millisecond.
     static constexpr uint32_t kBatchFrames = 32;
     uint32_t DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent);
 
@@ -70,6 +71,7 @@ class CTFrameDecoder {
     const std::shared_ptr<const CTDecodePlan> m_pPlan;
     std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
     CTEventStats m_eventStats;
+    std::array<STCanMsg_t, kBatchFrames> m_arrBatch{};
     CTLapTrigger m_lapTrigger;
     // Shortcuts into m_stLinks and m_pPlan.
     const CTDecodePlan& m_plan;

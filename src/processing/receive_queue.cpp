@@ -1,45 +1,58 @@
-// The receive queue as a ring buffer: same order, bound and discard rule as a plain FIFO
-// array, but a take costs the same whatever the backlog, and no record is allocated once
-// the ring has grown to the traffic's peak.
+// The receive queue as a fixed ring buffer: same order, bound and discard rule as a plain
+// FIFO array that the consumer trims at each take, but the bound is applied as frames
+// arrive, so memory stays flat however long the consumer stalls, and no record is ever
+// allocated after construction.
 #include "processing/receive_queue.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-constexpr size_t kInitialCapacity = 1024;  // power of two
-constexpr uint32_t kMaxPendingField = 0xFFFF;
+// A take removes the oldest frame and then keeps at most kMaxPending behind it, so one
+// frame more than the bound is all that can ever survive to a take.
+constexpr size_t kMaxHeld = CTReceiveQueue::kMaxPending + 1;
+constexpr size_t kRingCapacity = 16384;  // power of two, at least kMaxHeld
+static_assert(kRingCapacity >= kMaxHeld && (kRingCapacity & (kRingCapacity - 1)) == 0);
+constexpr size_t kMaxPendingField = std::numeric_limits<uint16_t>::max();
 
 }  // namespace
 
 struct CTReceiveQueue::Impl {
     // The queue lock. Never held together with another lock of the plug-in; the overflow
-    // sink is the only outside code called under it.
+    // sink is the only outside code called under it, and only from the consumer's side.
     std::mutex m_lock;
     std::condition_variable m_cvFrames;
-    std::vector<STCanMsg_t> m_arrRing = std::vector<STCanMsg_t>(kInitialCapacity);
+    std::vector<STCanMsg_t> m_arrRing = std::vector<STCanMsg_t>(kRingCapacity);
     size_t m_nHead = 0;   // index of the oldest frame
-    size_t m_nCount = 0;  // frames waiting
+    size_t m_nCount = 0;  // frames held, at most kMaxHeld
+    // Frames refused by Append since the last take: they are the newest, exactly the ones
+    // the next take would have discarded, and that take reports them.
+    uint64_t m_ullDiscarded = 0;
     // True while the consumer sleeps in WaitForFrames. Read and written only under
     // m_lock, so Append signals the condition only when someone is actually waiting and a
     // busy producer never pays for a wake-up call.
     bool m_bConsumerWaiting = false;
 
-    size_t Mask() const { return m_arrRing.size() - 1; }
+    static size_t Wrap(size_t nIndex) { return nIndex & (kRingCapacity - 1); }
 
-    // Doubles the ring, keeping the oldest frame at index 0. The ring never shrinks: the
-    // capacity reached during one acquisition is reused by the next.
-    void Grow() {
-        std::vector<STCanMsg_t> arrBigger(m_arrRing.size() * 2);
-        for (size_t i = 0; i < m_nCount; ++i) {
-            arrBigger[i] = m_arrRing[(m_nHead + i) & Mask()];
+    // Refused frames only exist while the ring is full, so they belong to the first frame
+    // taken, behind which exactly kMaxPending frames wait: its backlog counts them as if
+    // they had waited too. A count beyond 32 bits goes out in parts with one time stamp,
+    // which the sink turns into a single event.
+    void ReportDiscards(STCanMsg_t& stFirst, IOverflowSink& sink) {
+        const uint64_t ullBacklog = kMaxPending + m_ullDiscarded;
+        stFirst.pending = static_cast<uint16_t>(std::min<uint64_t>(ullBacklog, kMaxPendingField));
+        while (m_ullDiscarded != 0) {
+            const auto dwPart = static_cast<uint32_t>(
+                std::min<uint64_t>(m_ullDiscarded, std::numeric_limits<uint32_t>::max()));
+            m_ullDiscarded -= dwPart;
+            sink.OnQueueOverflow(stFirst.timeStamp, dwPart);
         }
-        m_arrRing.swap(arrBigger);
-        m_nHead = 0;
     }
 };
 
@@ -52,10 +65,11 @@ void CTReceiveQueue::Append(const STCanMsg_t& stCanMsg) {
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
         Impl& q = *m_pImpl;
-        if (q.m_nCount == q.m_arrRing.size()) {
-            q.Grow();
+        if (q.m_nCount == kMaxHeld) {
+            ++q.m_ullDiscarded;
+            return;
         }
-        q.m_arrRing[(q.m_nHead + q.m_nCount) & q.Mask()] = stCanMsg;
+        q.m_arrRing[Impl::Wrap(q.m_nHead + q.m_nCount)] = stCanMsg;
         ++q.m_nCount;
         bWake = q.m_bConsumerWaiting;
     }
@@ -66,23 +80,29 @@ void CTReceiveQueue::Append(const STCanMsg_t& stCanMsg) {
 }
 
 bool CTReceiveQueue::Take(STCanMsg_t& stCurrent, IOverflowSink& sink) {
+    return TakeBatch(&stCurrent, 1, sink) != 0;
+}
+
+uint32_t CTReceiveQueue::TakeBatch(STCanMsg_t* pFrames, uint32_t dwMaxFrames, IOverflowSink& sink) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
     Impl& q = *m_pImpl;
-    if (q.m_nCount == 0) {
-        return false;
+    const auto dwTaken = static_cast<uint32_t>(std::min<size_t>(q.m_nCount, dwMaxFrames));
+    for (uint32_t i = 0; i < dwTaken; ++i) {
+        pFrames[i] = q.m_arrRing[Impl::Wrap(q.m_nHead + i)];
+        // What one take after another would have left behind each frame; the 16-bit field
+        // cannot show more than its top.
+        pFrames[i].pending =
+            static_cast<uint16_t>(std::min<size_t>(q.m_nCount - 1 - i, kMaxPendingField));
     }
-    stCurrent = q.m_arrRing[q.m_nHead];
-    q.m_nHead = (q.m_nHead + 1) & q.Mask();
-    --q.m_nCount;
-    // The 16-bit field cannot show a larger backlog; the bound below uses the true count.
-    stCurrent.pending = static_cast<uint16_t>(std::min<size_t>(q.m_nCount, kMaxPendingField));
-    if (q.m_nCount > kMaxPending) {
-        // Dropping the newest frames is just forgetting the tail of the ring.
-        const auto dwDiscarded = static_cast<uint32_t>(q.m_nCount - kMaxPending);
-        q.m_nCount = kMaxPending;
-        sink.OnQueueOverflow(stCurrent.timeStamp, dwDiscarded);
+    if (dwTaken == 0) {
+        return 0;
     }
-    return true;
+    q.m_nHead = Impl::Wrap(q.m_nHead + dwTaken);
+    q.m_nCount -= dwTaken;
+    if (q.m_ullDiscarded != 0) {
+        q.ReportDiscards(pFrames[0], sink);
+    }
+    return dwTaken;
 }
 
 void CTReceiveQueue::WaitForFrames(uint32_t timeoutMs) {
@@ -101,11 +121,12 @@ void CTReceiveQueue::Clear() {
     std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
     m_pImpl->m_nHead = 0;
     m_pImpl->m_nCount = 0;
+    m_pImpl->m_ullDiscarded = 0;
 }
 
 uint32_t CTReceiveQueue::Size() {
     std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
-    return static_cast<uint32_t>(std::min<size_t>(m_pImpl->m_nCount, UINT32_MAX));
+    return static_cast<uint32_t>(m_pImpl->m_nCount);
 }
 
 void ClearCurrentFrame(STCanMsg_t& stCanMsg) {

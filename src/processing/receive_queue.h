@@ -1,6 +1,7 @@
 // The FIFO between the receive thread (producer) and the processing thread (consumer): a
-// ring buffer under one lock. The consumer bounds it to kMaxPending waiting frames at each
-// take, discarding the newest beyond the bound.
+// fixed ring buffer under one lock. At each take at most kMaxPending frames wait behind the
+// one taken; the newest beyond that are refused as they arrive, and the next take reports
+// how many.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@ class CTReceiveQueue {
   public:
     static constexpr uint32_t kMaxPending = 10000;
 
-    // Told, under the queue lock, that a take found more than kMaxPending frames waiting
-    // and discarded `dwDiscarded` of them.
+    // Told, on the consumer's thread under the queue lock, that `dwDiscarded` frames beyond
+    // kMaxPending waiting were discarded since the previous take.
     class IOverflowSink {
       public:
         virtual void OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) = 0;
@@ -25,10 +26,14 @@ class CTReceiveQueue {
     CTReceiveQueue();
     ~CTReceiveQueue();
 
-    // Producer: one record appended under the lock; never fails.
+    // Producer: one record appended under the lock, or counted as discarded when the bound
+    // is reached; never blocks except on the lock.
     void Append(const STCanMsg_t& stCanMsg);
     // Consumer: the oldest frame into `stCurrent` (with `pending` set); false when empty.
     bool Take(STCanMsg_t& stCurrent, IOverflowSink& sink);
+    // Consumer: up to `dwMaxFrames` of the oldest frames into `pFrames` under one lock,
+    // each as Take would have left it; returns how many.
+    uint32_t TakeBatch(STCanMsg_t* pFrames, uint32_t dwMaxFrames, IOverflowSink& sink);
     // Consumer: waits up to `timeoutMs` for an append when the queue is empty.
     void WaitForFrames(uint32_t timeoutMs);
     // Empties the queue (acquisition start, before any thread exists).

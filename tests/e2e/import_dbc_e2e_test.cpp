@@ -69,6 +69,7 @@ TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
         dir.write("broken.dbc", "BO_ 1 A: 8 X\n SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\n");
     const std::string farOut =
         dir.write("far_out.dbc", "BO_ 1 A: 8 X\n SG_ S : 4294967295|8@1+ (1,0) [0|0] \"\" X\n");
+    const std::string longFrame = dir.write("long_frame.dbc", "BO_ 1 A: 3221225472 X\n");
     const struct {
         std::string arguments;
         int status;
@@ -77,6 +78,7 @@ TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
         {"import-dbc " + dir.file("none.dbc"), 1, "cannot read DBC file " + dir.file("none.dbc")},
         {"import-dbc " + broken, 1, broken + ": line 2: byte order is @0 or @1"},
         {"import-dbc " + farOut, 1, farOut + ": line 2: start bit beyond 511"},
+        {"import-dbc " + longFrame, 1, longFrame + ": line 1: message length beyond 64"},
         {"import-dbc " + kDbcPair + " --bus-names OnlyOne", 2,
          "--bus-names needs one name per DBC file (2)"},
         {"import-dbc " + kDbcPair + " --rate 0", 2, "--rate takes milliseconds above 0"},

@@ -1,4 +1,4 @@
-// Once the queue has grown to the traffic's size, the path from append through take and
+// Once the tables have reached their sizes, the path from append through take and
 // decoding to the host makes no allocation: counted by replacing the global operator new
 // in this test program.
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ TEST(Allocation, TakeDecodeAndSendAllocateNothingPerFrame) {
             }
         }
     };
-    runRounds(0, 100);  // warm-up: the ring and the tables reach their sizes
+    runRounds(0, 100);  // warm-up: the tables reach their sizes
 
     const uint64_t callsBefore = host.calls;
     t_counting = true;

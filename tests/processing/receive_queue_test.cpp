@@ -89,6 +89,79 @@ INSTANTIATE_TEST_SUITE_P(Table, QueueBound,
                                            BoundCase{65536, 65535, 10000, 1},
                                            BoundCase{70000, 65535, 10000, 1}));
 
+// A consumer that stops taking must not let the queue hold more than the bound allows,
+// and each take reports only what was discarded since the one before.
+TEST(ReceiveQueue, StalledConsumerKeepsTheQueueAtItsBound) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, 50'000);
+    EXPECT_EQ(queue.Size(), CTReceiveQueue::kMaxPending + 1);
+
+    STCanMsg_t taken{};
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(sink.discarded, 50'000u - 1 - CTReceiveQueue::kMaxPending);
+    ASSERT_EQ(sink.stamps, (std::vector<uint64_t>{taken.timeStamp}));
+
+    // Room for one more; the other three are refused and reported by the next take alone,
+    // which sees the backlog they would have made.
+    AppendNumbered(queue, 50'000, 4);
+    EXPECT_EQ(queue.Size(), CTReceiveQueue::kMaxPending + 1);
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(taken.id, 1u);
+    EXPECT_EQ(taken.pending, CTReceiveQueue::kMaxPending + 3);
+    EXPECT_EQ(sink.discarded, 50'000u + 2 - CTReceiveQueue::kMaxPending);
+    EXPECT_EQ(sink.stamps.size(), 2u);
+
+    const std::vector<uint32_t> ids = DrainIds(queue, sink);
+    ASSERT_EQ(ids.size(), CTReceiveQueue::kMaxPending);
+    EXPECT_EQ(ids.front(), 2u);
+    EXPECT_EQ(ids.back(), 50'000u);
+    EXPECT_EQ(sink.stamps.size(), 2u);
+}
+
+// Discards counted before a clear belong to the previous acquisition.
+TEST(ReceiveQueue, ClearForgetsDiscardsNotYetReported) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    AppendNumbered(queue, 0, CTReceiveQueue::kMaxPending + 5);
+    queue.Clear();
+    AppendNumbered(queue, 0, 1);
+    STCanMsg_t taken{};
+    ASSERT_TRUE(queue.Take(taken, sink));
+    EXPECT_EQ(taken.pending, 0u);
+    EXPECT_TRUE(sink.stamps.empty());
+}
+
+// A batch take hands out the same frames, pending counts and overflow reports as one take
+// after another, across wrap-around and overflow.
+TEST(ReceiveQueue, BatchTakeMatchesSingleTakes) {
+    CTReceiveQueue single;
+    CTReceiveQueue batched;
+    RecordingSink singleSink;
+    RecordingSink batchSink;
+    std::vector<STCanMsg_t> batch(7);
+    uint32_t next = 0;
+    for (uint32_t round = 0; round < 40; ++round) {
+        const uint32_t appends = (round % 5 == 4) ? 12'000 : (round * 97) % 700;
+        AppendNumbered(single, next, appends);
+        AppendNumbered(batched, next, appends);
+        next += appends;
+        for (uint32_t take = 0; take < 150; ++take) {
+            const uint32_t n = batched.TakeBatch(batch.data(), 7, batchSink);
+            for (uint32_t i = 0; i < n; ++i) {
+                STCanMsg_t frame{};
+                ASSERT_TRUE(single.Take(frame, singleSink));
+                ASSERT_EQ(batch[i].id, frame.id);
+                ASSERT_EQ(batch[i].pending, frame.pending);
+            }
+            ASSERT_EQ(single.Size(), batched.Size());
+        }
+    }
+    EXPECT_FALSE(singleSink.stamps.empty());
+    EXPECT_EQ(batchSink.stamps, singleSink.stamps);
+    EXPECT_EQ(batchSink.discarded, singleSink.discarded);
+}
+
 TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {
     CTReceiveQueue queue;
     RecordingSink sink;
@@ -98,8 +171,8 @@ TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {
     EXPECT_TRUE(sink.stamps.empty());
 }
 
-// Batches of changing size make the ring wrap and grow at many different head positions.
-TEST(ReceiveQueue, KeepsOrderAcrossWrapAroundAndGrowth) {
+// Batches of changing size make the ring wrap at many different head positions.
+TEST(ReceiveQueue, KeepsOrderAcrossWrapAround) {
     CTReceiveQueue queue;
     RecordingSink sink;
     uint32_t next = 0;
