@@ -6,7 +6,9 @@
 //
 // BM_EndToEnd: one rate into a host that only counts. BM_EndToEndLadder: rates doubling
 // until frames are lost; the highest loss-free rate is the figure. BM_EndToEndStore: into
-// the reference host's SQLite session. CDS_BENCH_SECONDS sets the paced seconds per rate.
+// the reference host's SQLite session, where a frame counts as delivered by its 8 sample
+// rows in the file, and `buffer_full` counts the calls the host's writer buffer refused.
+// CDS_BENCH_SECONDS sets the paced seconds per rate.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "acquisition_rig.h"
 #include "host_object.h"
+#include "sqlite_db.h"
 
 namespace {
 
@@ -113,12 +116,21 @@ BENCHMARK_CAPTURE(BM_EndToEndLadder, PCAN, Family::Pcan)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Sample rows of the workload's channels in the session file (statistics channels aside).
+uint64_t DataRows(const std::string& path) {
+    host::Database db(path, host::Database::Mode::ReadOnly);
+    host::Statement count = db.prepare("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
+    return count.step() ? static_cast<uint64_t>(count.columnInt(0)) : 0;
+}
+
 void BM_EndToEndStore(benchmark::State& state, Family family) {
     const double rate = static_cast<double>(state.range(0));
     Outcome outcome;
+    uint64_t bufferFull = 0;
     for (auto _ : state) {
         Acquisition acquisition(family, kIds, rate);
-        host::HostObject store(host::SessionFiles{acquisition.Dir() + "/session.sqlite", true});
+        const std::string path = acquisition.Dir() + "/session.sqlite";
+        host::HostObject store(host::SessionFiles{path, true});
         if (!acquisition.Start(store.dataSourceHost(), store.sessionFileHost(),
                                [&store] { return store.status().definitionsEnded; })) {
             state.SkipWithError("the data source did not start");
@@ -127,17 +139,19 @@ void BM_EndToEndStore(benchmark::State& state, Family family) {
         const benchrig::PaceResult paced =
             acquisition.Pace(std::chrono::duration<double>(PacedSeconds(5.0)));
         outcome.offered = paced.pushed + paced.refused;
-        // The host counts a frame once per distinct time stamp of its data samples.
-        const uint64_t frames = benchrig::WaitForDelivery(
+        // The host counts a frame once per distinct time stamp of the data samples it wrote.
+        benchrig::WaitForDelivery(
             acquisition, [&store] { return store.status().frames; }, outcome.offered);
         acquisition.Stop();
         store.flush();
+        bufferFull = store.status().bufferFull.total();
         outcome.started = true;
-        outcome.delivered = frames;
+        outcome.delivered = DataRows(path) / kSamplesPerFrame;
         outcome.driverLost = paced.refused;
         outcome.seconds = paced.seconds;
     }
     Report(state, outcome);
+    state.counters["buffer_full"] = static_cast<double>(bufferFull);
 }
 BENCHMARK_CAPTURE(BM_EndToEndStore, Vector, Family::Vector)
     ->Arg(25'000)
