@@ -10,13 +10,9 @@
 namespace {
 
 using adaptertest::AdapterTest;
-using adaptertest::DriverDir;
 using adaptertest::Settings;
 using adaptertest::SimDriver;
-
-std::string VariantPath(const std::string& variant) {
-    return DriverDir() + "/variants/" + variant + ":" + DriverDir();
-}
+using adaptertest::VariantSearchPath;
 
 class ValidationTest : public AdapterTest {};
 
@@ -120,7 +116,7 @@ TEST_F(ValidationTest, LibraryLackingNamesReportsTheLastMissingNumber) {
     } cases[] = {{"vector-no-reset-acceptance", 36}, {"vector-no-open-driver-close-port", 12}};
     for (const auto& c : cases) {
         std::filesystem::remove(m_pLog->Path());
-        testsupport::ScopedEnv path("CDS_DRIVER_PATH", VariantPath(c.variant).c_str());
+        testsupport::ScopedEnv path("CDS_DRIVER_PATH", VariantSearchPath({c.variant}).c_str());
         Configure(Settings{});
         EXPECT_FALSE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
         EXPECT_EQ(LogLines(), (std::vector<std::string>{"Driver dll for Vector card not found: " +
