@@ -27,7 +27,11 @@ cds_windows_stage() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (first run only)"
   fi
-  wine wineboot -i >/dev/null 2>&1
+  # Debian's `wine` starts the 32-bit loader once wine32 is installed, and this machine may
+  # run no 32-bit code: the 64-bit loader, as the toolchain file names it.
+  local wine=/usr/lib/wine/wine64
+  [ -x "$wine" ] || wine=wine
+  "$wine" wineboot -i >/dev/null 2>&1
   # The dialog's window test needs a display: Wine draws on a virtual one.
   local display=()
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then

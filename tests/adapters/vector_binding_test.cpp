@@ -152,7 +152,7 @@ TEST_F(VectorSetUpTest, AccessMaskFromSupportedChannelsWithTransceiver) {
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].args[1], 0x13);  // access mask
     EXPECT_EQ(open[0].args[2], 0x13);  // initial access requested
-    EXPECT_EQ(open[0].args[4], 1024);  // receive queue events
+    EXPECT_EQ(open[0].args[4], 4096);  // receive queue events
     char appName[64] = {};
     m_driver->app_name(appName, sizeof appName);
     EXPECT_STREQ(appName, "CANDataSource");
