@@ -24,6 +24,19 @@ cds_windows_stage() {
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 >/dev/null
   ninja -C "$build" -j "$jobs"
 
+  # The dialog's window test needs a display: Wine draws on a virtual one. Wine's programs
+  # spend much of their time waiting on its server, so two per core keep the cores busy.
+  local display=()
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    display=(xvfb-run -a)
+  fi
+  cds_with_wine64 "${display[@]}" ctest --test-dir "$build" --output-on-failure \
+    -j $((jobs * 2)) --timeout 240
+}
+
+# cds_with_wine64 COMMAND...: runs COMMAND with the 64-bit Wine prefix ready and its server
+# up, and stops the server after.
+cds_with_wine64() {
   export WINEPREFIX=${CDS_WINEPREFIX:-$HOME/.cache/cds/wine64}
   export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER=$cds_wine64
   mkdir -p "$(dirname "$WINEPREFIX")"
@@ -33,18 +46,15 @@ cds_windows_stage() {
   exec {lock}>"$WINEPREFIX.lock"
   flock "$lock"
   # One server for the whole run (each test program would otherwise start and stop its
-  # own), ended however the stage ends.
+  # own).
   "$cds_wineserver64" -p
-  trap '"$cds_wineserver64" -k 2>/dev/null || true; exec {lock}>&-' RETURN
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (first run only)"
   fi
   "$cds_wine64" wineboot -i >/dev/null 2>&1
-  # The dialog's window test needs a display: Wine draws on a virtual one. Wine's programs
-  # spend much of their time waiting on its server, so two per core keep the cores busy.
-  local display=()
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    display=(xvfb-run -a)
-  fi
-  "${display[@]}" ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) --timeout 240
+  local status=0
+  "$@" || status=$?
+  "$cds_wineserver64" -k 2>/dev/null || true
+  exec {lock}>&-
+  return "$status"
 }
