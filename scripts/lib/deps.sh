@@ -33,6 +33,9 @@ declare -A cds_package_reasons=(
   [libgtk-3-dev]="the settings dialog in a real window"
   [xvfb]="the dialog's window tests without a display"
   [xauth]="the dialog's window tests without a display"
+  [g++-mingw-w64-x86-64-posix]="the Windows build of the plug-in and its tests"
+  [wine64]="runs the Windows tests"
+  [netpbm]="turns the Win32 dialog's picture into a PNG"
 )
 
 # Another package manager (an unattended upgrade, say) may hold the lock: wait for it
