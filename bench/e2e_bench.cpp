@@ -5,12 +5,19 @@
 // bound, or found late on the grid.
 //
 // BM_EndToEnd: one rate into a host that only counts. BM_EndToEndLadder: rates doubling
-// until frames are lost; the highest loss-free rate is the figure. BM_EndToEndStore: into
-// the reference host's SQLite session. CDS_BENCH_SECONDS sets the paced seconds per rate.
+// until frames are lost; the highest loss-free rate is the figure. BM_EndToEndStalled: two
+// busy 1 Mbit/s buses' worth of frames while the receive thread is held in its driver read
+// for 50 ms twice a second, as a loaded system deschedules it: whatever the driver's receive
+// queue cannot hold meanwhile is lost. BM_EndToEndStore: into the reference host's SQLite
+// session. CDS_BENCH_SECONDS sets the paced seconds per rate.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "acquisition_rig.h"
 #include "host_object.h"
@@ -35,11 +42,45 @@ struct Outcome {
     uint64_t offered = 0;  // frames the generator put on the bus
     uint64_t delivered = 0;
     uint64_t driverLost = 0;
+    uint64_t stalls = 0;  // receive-thread stalls that took place
     double seconds = 0.0;
     uint64_t Lost() const { return offered - std::min(offered, delivered); }
 };
 
-Outcome RunCounting(Family family, double rate, double seconds) {
+// Stalls the receive thread for `stall` every `period` while it lives.
+class PeriodicStall {
+  public:
+    PeriodicStall(Acquisition& acquisition, std::chrono::milliseconds stall,
+                  std::chrono::milliseconds period)
+        : m_thread([this, &acquisition, stall, period] {
+              while (!m_done.load()) {
+                  std::this_thread::sleep_for(period - stall);
+                  if (!m_done.load() && acquisition.StallReceiver(stall)) {
+                      ++m_stalls;
+                  }
+              }
+          }) {}
+    ~PeriodicStall() { Finish(); }
+    uint64_t Finish() {
+        m_done.store(true);
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_stalls;
+    }
+
+  private:
+    std::atomic<bool> m_done{false};
+    uint64_t m_stalls = 0;
+    std::thread m_thread;
+};
+
+struct Stalls {
+    std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds period{0};
+};
+
+Outcome RunCounting(Family family, double rate, double seconds, Stalls stalls = {}) {
     Outcome outcome;
     CountingHost host;
     Acquisition acquisition(family, kIds, rate);
@@ -47,7 +88,12 @@ Outcome RunCounting(Family family, double rate, double seconds) {
         return outcome;
     }
     outcome.started = true;
+    std::unique_ptr<PeriodicStall> staller;
+    if (stalls.stall.count() > 0) {
+        staller = std::make_unique<PeriodicStall>(acquisition, stalls.stall, stalls.period);
+    }
     const benchrig::PaceResult paced = acquisition.Pace(std::chrono::duration<double>(seconds));
+    outcome.stalls = staller ? staller->Finish() : 0;
     outcome.offered = paced.pushed + paced.refused;
     const uint64_t samples = benchrig::WaitForDelivery(
         acquisition, [&host] { return host.Samples(); }, outcome.offered * kSamplesPerFrame);
@@ -110,6 +156,32 @@ BENCHMARK_CAPTURE(BM_EndToEndLadder, Vector, Family::Vector)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EndToEndLadder, PCAN, Family::Pcan)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Two 1 Mbit/s buses full of 8-byte frames carry about 18,000 frames/s in all, and all of
+// them pass the Vector driver's one receive queue. Arguments: frames/s, stall ms.
+void BM_EndToEndStalled(benchmark::State& state, Family family) {
+    const double rate = static_cast<double>(state.range(0));
+    const Stalls stalls{std::chrono::milliseconds(state.range(1)), std::chrono::milliseconds(500)};
+    Outcome outcome;
+    for (auto _ : state) {
+        outcome = RunCounting(family, rate, PacedSeconds(5.0), stalls);
+    }
+    if (!outcome.started) {
+        state.SkipWithError("the data source did not start");
+        return;
+    }
+    Report(state, outcome);
+    state.counters["stalls"] = static_cast<double>(outcome.stalls);
+}
+BENCHMARK_CAPTURE(BM_EndToEndStalled, Vector, Family::Vector)
+    ->Args({18'000, 50})
+    ->Args({18'000, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndToEndStalled, PCAN, Family::Pcan)
+    ->Args({18'000, 50})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

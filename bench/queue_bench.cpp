@@ -1,8 +1,8 @@
 // Receive queue throughput: an append/take pair on one thread (the cost of the lock and
 // the ring), the same pair with the full 10000-frame backlog waiting (a take costs the same
-// whatever waits behind it), and a producer thread feeding a consumer that takes one frame
-// or a batch at a time and sleeps in WaitForFrames whenever the queue runs dry, as the
-// receive and processing threads do.
+// whatever waits behind it), and a producer thread that appends one frame or a batch at a
+// time feeding a consumer that takes one frame or a batch at a time and sleeps in
+// WaitForFrames whenever the queue runs dry, as the receive and processing threads do.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -55,22 +55,28 @@ void BM_AppendTakePair(benchmark::State& state) {
 BENCHMARK(BM_AppendTakePair)->Arg(0)->Arg(CTReceiveQueue::kMaxPending - 1);
 
 // One iteration moves kFrames frames from a producer thread to this thread, taken up to
-// the argument's count at a time. The producer backs off while 5000 frames wait, so nothing
-// is dropped and every frame is counted.
+// the first argument's count at a time and appended the second argument's count at a time.
+// The producer backs off while 5000 frames wait, so nothing is dropped and every frame is
+// counted.
 void BM_ProducerConsumer(benchmark::State& state) {
     constexpr uint64_t kFrames = 200'000;
     std::vector<STCanMsg_t> batch(static_cast<size_t>(state.range(0)));
+    const auto appendBatch = static_cast<uint64_t>(state.range(1));
     CTReceiveQueue queue;
     CountingSink sink;
     for (auto _ : state) {
-        std::thread producer([&queue] {
-            for (uint64_t n = 0; n < kFrames; ++n) {
-                if (n % 256 == 0) {
+        std::thread producer([&queue, appendBatch] {
+            std::vector<STCanMsg_t> frames(appendBatch);
+            for (uint64_t n = 0; n < kFrames; n += appendBatch) {
+                if (n % 256 < appendBatch) {
                     while (queue.Size() > 5000) {
                         std::this_thread::yield();
                     }
                 }
-                queue.Append(Frame(n));
+                for (uint64_t k = 0; k < appendBatch; ++k) {
+                    frames[k] = Frame(n + k);
+                }
+                queue.AppendBatch(frames.data(), static_cast<uint32_t>(appendBatch));
             }
         });
         uint64_t taken = 0;
@@ -89,7 +95,12 @@ void BM_ProducerConsumer(benchmark::State& state) {
     }
     SetPerFrameCounters(state, kFrames);
 }
-BENCHMARK(BM_ProducerConsumer)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProducerConsumer)
+    ->Args({1, 1})
+    ->Args({32, 1})
+    ->Args({32, 32})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,9 +4,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CDS_MINGW_TRIPLET x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
-# Debian's `wine` command starts the 32-bit loader whenever wine32 is installed (the 32-bit
-# run needs it), and that loader cannot start where the kernel runs no 32-bit code: name the
-# 64-bit loader itself.
-find_program(CDS_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(CDS_WINE64 NAMES wine64 wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CDS_WINE64})
+# 64-bit programs run under 64-bit Wine. Debian keeps its loader in /usr/lib/wine and has no
+# wine64 command: its `wine` picks 32-bit Wine once that is installed, which cannot start them.
+find_program(CDS_WINE64 NAMES wine64 PATHS /usr/lib/wine)
+if(CDS_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CDS_WINE64})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+endif()

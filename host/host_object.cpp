@@ -49,18 +49,28 @@ std::string sessionFilePath(const std::string& firstPath, unsigned sessionNumber
     return next.string();
 }
 
-HostObject::HostObject(SessionFiles files) : m_files(std::move(files)) {}
+HostObject::HostObject(SessionFiles files, StoreWriter::Options writer)
+    : m_files(std::move(files)), m_writerOptions(std::move(writer)) {}
 
-HostObject::~HostObject() = default;
+// The writer's thread calls back into this object: it ends first.
+HostObject::~HostObject() {
+    if (const std::shared_ptr<StoreWriter> writer = openWriter()) {
+        writer->close();
+    }
+}
+
+std::shared_ptr<StoreWriter> HostObject::openWriter() const {
+    std::lock_guard lock(m_mutex);
+    return m_writer;
+}
 
 bool HostObject::sessionOpen() const {
-    std::lock_guard lock(m_mutex);
-    return m_store != nullptr;
+    return openWriter() != nullptr;
 }
 
 std::string HostObject::sessionPath() const {
-    std::lock_guard lock(m_mutex);
-    return m_store ? m_store->path() : std::string();
+    const std::shared_ptr<StoreWriter> writer = openWriter();
+    return writer ? writer->store().path() : std::string();
 }
 
 std::string HostObject::lastError() const {
@@ -74,11 +84,11 @@ void HostObject::noteError(const std::string& error) {
     m_unreadError = error;
 }
 
-void HostObject::noteStoreError(const SessionStore& store, const std::string& error) {
+void HostObject::noteStoreError(const std::string& path, const std::string& error) {
     {
         std::lock_guard lock(m_mutex);
         if (m_firstStoreError.empty()) {
-            m_firstStoreError = error + " (" + store.path() + ")";
+            m_firstStoreError = error + " (" + path + ")";
         }
     }
     // Release pairs with storeFailed(): a reader that sees the flag finds the text.
@@ -93,14 +103,10 @@ std::string HostObject::firstStoreError() const {
 
 LiveStatus HostObject::status() const {
     LiveStatus s;
-    std::shared_ptr<SessionStore> store;
-    {
-        std::lock_guard lock(m_mutex);
-        store = m_store;
-    }
-    if (store) {
-        s.store = store->counters();
-        s.definitionsEnded = store->definitionsEnded();
+    if (const std::shared_ptr<StoreWriter> writer = openWriter()) {
+        s.store = writer->store().counters();
+        s.definitionsEnded = writer->store().definitionsEnded();
+        s.bufferFull = writer->losses();
     }
     s.frames = m_frames.load(std::memory_order_relaxed);
     // Relaxed: each value stands alone; none publishes other data.
@@ -118,11 +124,11 @@ LiveStatus HostObject::status() const {
     return s;
 }
 
-std::shared_ptr<SessionStore> HostObject::storeFor(uint32_t hSession) {
+std::shared_ptr<StoreWriter> HostObject::writerFor(uint32_t hSession) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_store && hSession == m_handle) {
-            return m_store;
+        if (m_writer && hSession == m_handle) {
+            return m_writer;
         }
     }
     m_refused.fetch_add(1, std::memory_order_relaxed);
@@ -131,47 +137,81 @@ std::shared_ptr<SessionStore> HostObject::storeFor(uint32_t hSession) {
 
 template <typename Write>
 int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
-    const std::shared_ptr<SessionStore> store = storeFor(hSession);
-    if (!store) {
+    const std::shared_ptr<StoreWriter> writer = writerFor(hSession);
+    if (!writer) {
         return 0;
     }
+    writer->drain();
     try {
-        write(*store);
+        write(writer->store());
         return 1;
     } catch (const std::exception& error) {
-        noteStoreError(*store, error.what());
+        noteStoreError(writer->store().path(), error.what());
         return 0;
     }
 }
 
-void HostObject::flush() {
-    std::shared_ptr<SessionStore> store;
-    {
-        std::lock_guard lock(m_mutex);
-        store = m_store;
+int32_t HostObject::toWriter(uint32_t hSession, const StoreCall& call, const void* data) {
+    const std::shared_ptr<StoreWriter> writer = writerFor(hSession);
+    if (!writer || writer->storeFailed()) {
+        return 0;
     }
-    if (store) {
+    switch (writer->append(call, data)) {
+        case StoreBuffer::Append::Taken:
+            return 1;
+        case StoreBuffer::Append::Full:
+            return 0;
+        case StoreBuffer::Append::Closed:
+            // The session closed while this call was on its way.
+            m_refused.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+    }
+    return 0;
+}
+
+void HostObject::flush() {
+    if (const std::shared_ptr<StoreWriter> writer = openWriter()) {
+        writer->drain();
+        // A stopped store has nothing to commit, and its error is already kept.
+        if (writer->store().failed()) {
+            return;
+        }
         try {
-            store->flush();
+            writer->store().flush();
         } catch (const std::exception& error) {
-            noteStoreError(*store, error.what());
+            noteStoreError(writer->store().path(), error.what());
         }
     }
 }
 
 void HostObject::flushIfDue() {
-    std::shared_ptr<SessionStore> store;
-    {
-        std::lock_guard lock(m_mutex);
-        store = m_store;
-    }
-    if (store) {
+    if (const std::shared_ptr<StoreWriter> writer = openWriter()) {
         try {
-            store->flushIfDue();
+            writer->store().flushIfDue();
         } catch (const std::exception& error) {
-            noteStoreError(*store, error.what());
+            noteStoreError(writer->store().path(), error.what());
         }
     }
+}
+
+bool HostObject::finish(StoreWriter& writer) {
+    writer.close();
+    try {
+        writer.store().flush();
+        return true;
+    } catch (const std::exception& error) {
+        noteError(error.what());
+        return false;
+    }
+}
+
+std::shared_ptr<StoreWriter> HostObject::startWriter(const std::shared_ptr<SessionStore>& store) {
+    StoreWriter::Callbacks callbacks;
+    callbacks.written = [this](std::span<const StoreCall> calls) { noteWritten(calls); };
+    callbacks.failed = [this, path = store->path()](const std::string& error) {
+        noteStoreError(path, error);
+    };
+    return std::make_shared<StoreWriter>(store, std::move(callbacks), m_writerOptions);
 }
 
 int32_t HostObject::BeginSession(uint32_t hSession) {
@@ -254,7 +294,12 @@ int32_t HostObject::DefineEventParameter(uint32_t hSession, uint32_t nEventIndex
 
 int32_t HostObject::AddEvent(uint32_t hSession, uint64_t ullTime, uint32_t nEventIndex,
                              uint32_t nCode, uint32_t /*nZero1*/, uint32_t /*nZero2*/) {
-    return withStore(hSession, [&](SessionStore& s) { s.addEvent(ullTime, nEventIndex, nCode); });
+    StoreCall call;
+    call.kind = StoreCallKind::Event;
+    call.timeNs = ullTime;
+    call.id = nEventIndex;
+    call.detail = nCode;
+    return toWriter(hSession, call, nullptr);
 }
 
 int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
@@ -268,7 +313,21 @@ int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
                 {c.dwChannelId, text(c.pszIdentifier), c.dwDataType, c.ullPeriodNs, c.dwKind});
         }
     }
-    return withStore(hSession, [&](SessionStore& s) { s.declareChannels(channels); });
+    const int32_t result =
+        withStore(hSession, [&](SessionStore& s) { s.declareChannels(channels); });
+    if (result != 0) {
+        std::lock_guard lock(m_mutex);
+        for (const ChannelDecl& channel : channels) {
+            m_channelTypes[channel.channelId] = channel.typeCode;
+        }
+    }
+    return result;
+}
+
+std::optional<uint32_t> HostObject::declaredType(uint32_t channelId) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_channelTypes.find(channelId);
+    return found != m_channelTypes.end() ? std::optional<uint32_t>(found->second) : std::nullopt;
 }
 
 void HostObject::noteDataTime(uint64_t time) {
@@ -280,20 +339,35 @@ void HostObject::noteDataTime(uint64_t time) {
     }
 }
 
+// On the writer's thread, in call order.
+void HostObject::noteWritten(std::span<const StoreCall> calls) {
+    for (const StoreCall& call : calls) {
+        if (call.kind == StoreCallKind::Samples && call.id < kFirstStatisticsChannel) {
+            if (m_lastDataTime.exchange(call.timeNs, std::memory_order_relaxed) != call.timeNs) {
+                m_frames.fetch_add(1, std::memory_order_relaxed);
+            }
+            noteDataTime(call.timeNs);
+        }
+    }
+}
+
 int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
                                uint32_t dwChannelId, const void* pData, uint32_t nSize) {
-    const int32_t result = withStore(hSession, [&](SessionStore& s) {
-        s.addSamples(ullTime, nCount, dwChannelId, pData, nSize);
-    });
+    // The bytes are copied only when the size is exactly `nCount` samples of the channel's
+    // declared type, as the store reads them; any other call is stored as unreadable
+    // without a byte read.
+    const std::optional<uint32_t> type = declaredType(dwChannelId);
+    StoreCall call;
+    call.timeNs = ullTime;
+    call.id = dwChannelId;
+    call.detail = nCount;
+    call.size = nSize;
+    call.hasData = pData != nullptr && type && samplesFit(*type, nCount, nSize);
+    const int32_t result = toWriter(hSession, call, pData);
     if (result == 0) {
         return result;
     }
-    if (dwChannelId < kFirstStatisticsChannel) {
-        if (m_lastDataTime.exchange(ullTime, std::memory_order_relaxed) != ullTime) {
-            m_frames.fetch_add(1, std::memory_order_relaxed);
-        }
-        noteDataTime(ullTime);
-    } else if (dwChannelId == kBacklogChannel && pData != nullptr && nSize == sizeof(uint16_t)) {
+    if (dwChannelId == kBacklogChannel && pData != nullptr && nSize == sizeof(uint16_t)) {
         uint16_t backlog;
         std::memcpy(&backlog, pData, sizeof backlog);
         m_pending.store(backlog, std::memory_order_relaxed);
@@ -304,9 +378,14 @@ int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCo
 int32_t HostObject::AddRecord(uint32_t hSession, uint64_t ullTime, uint32_t dwIdentifier,
                               uint32_t dwSequence, uint32_t /*dwZero*/, const void* pData,
                               uint32_t nSize) {
-    const int32_t result = withStore(hSession, [&](SessionStore& s) {
-        s.addRecord(ullTime, dwIdentifier, dwSequence, pData, nSize);
-    });
+    StoreCall call;
+    call.kind = StoreCallKind::Record;
+    call.timeNs = ullTime;
+    call.id = dwIdentifier;
+    call.detail = dwSequence;
+    call.size = nSize;
+    call.hasData = pData != nullptr;
+    const int32_t result = toWriter(hSession, call, pData);
     if (result != 0 && dwIdentifier == kDroppedRecord && pData != nullptr &&
         nSize >= sizeof(uint16_t)) {
         uint16_t dropped;
@@ -330,8 +409,12 @@ int32_t HostObject::SetSessionDetails(uint32_t hSession, uint32_t nCount, const 
 
 int32_t HostObject::AddLapTrigger(uint32_t hSession, uint64_t ullTime, uint32_t nLap,
                                   uint32_t nKind) {
-    const int32_t result =
-        withStore(hSession, [&](SessionStore& s) { s.addLap(ullTime, nLap, nKind); });
+    StoreCall call;
+    call.kind = StoreCallKind::Lap;
+    call.timeNs = ullTime;
+    call.id = nLap;
+    call.detail = nKind;
+    const int32_t result = toWriter(hSession, call, nullptr);
     if (result != 0) {
         m_lastLap.store(nLap, std::memory_order_relaxed);
     }
@@ -347,8 +430,8 @@ int32_t HostObject::EndSession(uint32_t hSession) {
 }
 
 int32_t HostObject::GetSessionText(uint32_t hSession, char* pszText, uint32_t nSize) {
-    const std::shared_ptr<SessionStore> store = storeFor(hSession);
-    return copyOut(store ? store->path() : std::string(), pszText, nSize);
+    const std::shared_ptr<StoreWriter> writer = writerFor(hSession);
+    return copyOut(writer ? writer->store().path() : std::string(), pszText, nSize);
 }
 
 int32_t HostObject::CreateSessionFile(uint32_t* phSession, const char* pszFolder,
@@ -357,23 +440,25 @@ int32_t HostObject::CreateSessionFile(uint32_t* phSession, const char* pszFolder
     if (phSession == nullptr) {
         return 0;
     }
-    std::lock_guard lock(m_mutex);
     // A data source that creates a new session without closing the old one: the old one
-    // is complete, so it is flushed and let go.
-    if (m_store) {
-        try {
-            m_store->flush();
-        } catch (const std::exception& error) {
-            m_lastError = error.what();
-        }
-        m_store.reset();
+    // is complete, so it is written, flushed and let go (outside the lock: the writer's
+    // thread may need it to report an error).
+    std::shared_ptr<StoreWriter> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous.swap(m_writer);
         m_handle = 0;
     }
+    if (previous) {
+        finish(*previous);
+    }
+    std::lock_guard lock(m_mutex);
+    m_channelTypes.clear();
     const std::string path = sessionFilePath(m_files.path, m_sessionCount + 1);
     const uint32_t handle = m_nextHandle;
     try {
-        m_store = std::make_shared<SessionStore>(
-            path, m_files.overwrite, SessionInfo{text(pszFolder), text(pszName), handle});
+        m_writer = startWriter(std::make_shared<SessionStore>(
+            path, m_files.overwrite, SessionInfo{text(pszFolder), text(pszName), handle}));
     } catch (const std::exception& error) {
         m_lastError = error.what();
         throw platform::FrameworkException(error.what());
@@ -389,23 +474,17 @@ int32_t HostObject::CloseSessionFile(uint32_t* phSession) {
     if (phSession == nullptr) {
         return 0;
     }
-    std::shared_ptr<SessionStore> closing;
+    std::shared_ptr<StoreWriter> closing;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_store || *phSession != m_handle) {
+        if (!m_writer || *phSession != m_handle) {
             return 0;
         }
-        closing.swap(m_store);
+        closing.swap(m_writer);
         m_handle = 0;
     }
     *phSession = 0;
-    try {
-        closing->flush();
-    } catch (const std::exception& error) {
-        noteError(error.what());
-        return 0;
-    }
-    return 1;
+    return finish(*closing) ? 1 : 0;
 }
 
 }  // namespace host

@@ -3,6 +3,10 @@
 // open session's handle; a call for another handle, or before a session exists, is
 // refused and counted. No call ever lets an exception out, except CreateSessionFile,
 // which reports a session file it cannot create with platform::FrameworkException.
+//
+// The data calls (AddSamples, AddEvent, AddRecord, AddLapTrigger) only copy their
+// arguments into the session's StoreWriter buffer; its thread writes them. Every other
+// call drains that buffer before it reaches the store.
 #pragma once
 
 #include <atomic>
@@ -10,10 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 
 #include "plugin/host_interfaces.h"
 #include "session_store.h"
+#include "store_writer.h"
 
 namespace host {
 
@@ -29,7 +36,8 @@ std::string sessionFilePath(const std::string& firstPath, unsigned sessionNumber
 // What the host has seen so far, for status lines.
 struct LiveStatus {
     StoreCounters store;
-    uint64_t frames = 0;              // decoded frames: distinct time stamps of data samples
+    StoreLosses bufferFull;           // calls not stored: the writer's buffer was full
+    uint64_t frames = 0;              // distinct time stamps of the data samples written
     std::optional<uint32_t> pending;  // last backlog the data source reported
     std::optional<uint32_t> dropped;  // last dropped-frames counter it reported
     uint32_t lastLap = 0;
@@ -46,7 +54,7 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     static constexpr uint32_t kBacklogChannel = 65002;
     static constexpr uint32_t kDroppedRecord = 65000;
 
-    explicit HostObject(SessionFiles files);
+    explicit HostObject(SessionFiles files, StoreWriter::Options writer = {});
     ~HostObject();
 
     CTDataSourceHost* dataSourceHost() { return this; }
@@ -57,11 +65,12 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     LiveStatus status() const;
     // How many EndSession calls the open sessions received; cheap enough to poll.
     uint32_t endSessionCount() const { return m_endSessions.load(std::memory_order_acquire); }
-    // Host times of the first data sample received and of the latest one (statistics
+    // Host times of the first data sample written and of the latest one (statistics
     // channels aside); 0 before any. Cheap enough to poll: a replay acknowledges its
-    // frames with them.
+    // frames with them, so it never runs ahead of the writer.
     uint64_t firstDataTime() const { return m_firstDataTime.load(std::memory_order_relaxed); }
     uint64_t latestDataTime() const { return m_latestDataTime.load(std::memory_order_relaxed); }
+    // Writes what the buffer holds and commits it.
     void flush();
     void flushIfDue();
     // The last error the store met (also handed out once by GetLastErrorText).
@@ -115,24 +124,36 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     int32_t CloseSessionFile(uint32_t* phSession) override;
 
   private:
-    // The store of `hSession`, or null (counted) when that is not the open session.
-    std::shared_ptr<SessionStore> storeFor(uint32_t hSession);
-    // Runs `write` on the session's store; a store failure is kept for GetLastErrorText.
+    // The writer of `hSession`, or null (counted) when that is not the open session.
+    std::shared_ptr<StoreWriter> writerFor(uint32_t hSession);
+    std::shared_ptr<StoreWriter> openWriter() const;
+    // Drains the buffer, then runs `write` on the session's store; a store failure is kept
+    // for GetLastErrorText.
     template <typename Write>
     int32_t withStore(uint32_t hSession, Write&& write);
+    // Hands a data call to the session's writer; 0 when it was not taken.
+    int32_t toWriter(uint32_t hSession, const StoreCall& call, const void* data);
+    // Writes what is left, ends the writer and commits; false (noted) on a store error.
+    bool finish(StoreWriter& writer);
+    std::shared_ptr<StoreWriter> startWriter(const std::shared_ptr<SessionStore>& store);
+    void noteWritten(std::span<const StoreCall> calls);
     void noteError(const std::string& text);
-    void noteStoreError(const SessionStore& store, const std::string& text);
+    void noteStoreError(const std::string& path, const std::string& text);
     void noteDataTime(uint64_t time);
+    std::optional<uint32_t> declaredType(uint32_t channelId) const;
 
     const SessionFiles m_files;
+    const StoreWriter::Options m_writerOptions;
     mutable std::mutex m_mutex;  // guards the fields below up to the atomics
-    std::shared_ptr<SessionStore> m_store;
+    std::shared_ptr<StoreWriter> m_writer;
     uint32_t m_handle = 0;
     uint32_t m_nextHandle = 1;
     unsigned m_sessionCount = 0;
     std::string m_lastError;
     std::string m_unreadError;
     std::string m_firstStoreError;
+    // Declared channels' data type codes, for the bytes AddSamples may copy.
+    std::unordered_map<uint32_t, uint32_t> m_channelTypes;
 
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_lastDataTime{0};

@@ -72,6 +72,8 @@ void printSummary(const std::string& path, const RecordOutcome& o, const FrameLo
     std::printf("  backlog:  %s\n", s.pending ? std::to_string(*s.pending).c_str() : "-");
     std::printf("  frames lost to the queue bound: %llu  late on the grid: %llu\n",
                 n(losses.lostToQueueBound), n(losses.lateOnGrid));
+    std::printf("  not stored, the store's buffer was full: %s\n",
+                bufferLossText(s.bufferFull).c_str());
     if (s.refusedCalls != 0) {
         std::printf("  refused host calls (wrong session handle): %llu\n", n(s.refusedCalls));
     }
@@ -139,6 +141,12 @@ int runRecord(const std::vector<std::string>& args) {
         }
         printLogProblems(log);
         return kExitFailure;
+    }
+    if (const uint64_t lost = outcome.status.bufferFull.total(); lost != 0) {
+        std::fprintf(stderr,
+                     "\ncds-host record: the session file could not keep up: %llu calls of the "
+                     "data source found the store's buffer full and are not in it.\n",
+                     static_cast<unsigned long long>(lost));
     }
     if (host.storeFailed()) {
         std::fprintf(stderr,

@@ -28,6 +28,16 @@ void attachHost(CTDataSource3& source, HostObject& host) {
     source.SetInterface(host.sessionFileHost(), kSessionFileInterfaceKind);
 }
 
+std::string bufferLossText(const StoreLosses& losses) {
+    char text[160];
+    std::snprintf(text, sizeof text, "samples %llu  events %llu  laps %llu  records %llu",
+                  static_cast<unsigned long long>(losses.samples),
+                  static_cast<unsigned long long>(losses.events),
+                  static_cast<unsigned long long>(losses.laps),
+                  static_cast<unsigned long long>(losses.records));
+    return text;
+}
+
 std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveStatus& before,
                        double intervalSeconds) {
     const double interval = intervalSeconds > 0.0 ? intervalSeconds : 1.0;

@@ -52,6 +52,9 @@ RecordOutcome runAcquisition(CTDataSource3& source, HostObject& host, const Reco
                              const std::atomic<bool>& interrupt,
                              const std::function<void(const std::string&)>& status);
 
+// "samples 0  events 0  laps 0  records 0": the calls the store's buffer had no room for.
+std::string bufferLossText(const StoreLosses& losses);
+
 // "  12s  time stamps 1234 (456/s)  samples ... " from two snapshots one interval apart.
 std::string statusLine(double elapsedSeconds, const LiveStatus& now, const LiveStatus& before,
                        double intervalSeconds);

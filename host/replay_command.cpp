@@ -267,6 +267,8 @@ void printSummary(const TraceFacts& trace, const ReplayResult& r, const std::str
                 s.pending ? std::to_string(*s.pending).c_str() : "-");
     std::printf("  stored:      %llu samples at %llu time stamps, %llu events\n",
                 n(s.store.samples), n(s.frames), n(s.store.events));
+    std::printf("  not stored, the store's buffer was full: %s\n",
+                bufferLossText(s.bufferFull).c_str());
 }
 
 }  // namespace

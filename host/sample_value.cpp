@@ -33,6 +33,11 @@ size_t sampleSize(uint32_t typeCode) {
     }
 }
 
+bool samplesFit(uint32_t typeCode, uint32_t count, size_t size) {
+    const size_t each = sampleSize(typeCode);
+    return each != 0 && count != 0 && size / each == count && size % each == 0;
+}
+
 std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t size) {
     const size_t expected = sampleSize(typeCode);
     if (expected == 0 || size != expected || data == nullptr) {

@@ -23,6 +23,9 @@ struct RawValue {
 // 5 uint32, 6 float); 0 for an unknown code.
 size_t sampleSize(uint32_t typeCode);
 
+// `size` bytes hold exactly `count` samples of the type: the only calls whose bytes are read.
+bool samplesFit(uint32_t typeCode, uint32_t count, size_t size);
+
 // Reads one sample in the machine's byte order, as the data source wrote it; nothing when the code
 // is unknown or `size` differs from the code's sample size.
 std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t size);

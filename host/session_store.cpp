@@ -195,10 +195,17 @@ void SessionStore::abandonBatch() {
     }
 }
 
+// No clock read per row: the batch's age is looked at once per writeCalls and by
+// flushIfDue.
 void SessionStore::rowWritten() {
     ++m_batchRows;
-    if (m_batchRows >= kCommitRows ||
-        std::chrono::steady_clock::now() - m_batchStart >= kCommitInterval) {
+    if (m_batchRows >= kCommitRows) {
+        commitBatch();
+    }
+}
+
+void SessionStore::commitIfDue() {
+    if (m_inBatch && std::chrono::steady_clock::now() - m_batchStart >= kCommitInterval) {
         commitBatch();
     }
 }
@@ -210,9 +217,7 @@ void SessionStore::flush() {
 
 void SessionStore::flushIfDue() {
     const WriteScope scope(*this);
-    if (m_inBatch && std::chrono::steady_clock::now() - m_batchStart >= kCommitInterval) {
-        commitBatch();
-    }
+    commitIfDue();
 }
 
 void SessionStore::updateSessionFlag(const char* column) {
@@ -393,6 +398,11 @@ void SessionStore::insertSample(uint32_t channelId, uint64_t timeNs,
 void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
                               size_t size) {
     const WriteScope scope(*this);
+    writeSamples(timeNs, count, channelId, data, size);
+}
+
+void SessionStore::writeSamples(uint64_t timeNs, uint32_t count, uint32_t channelId,
+                                const void* data, size_t size) {
     beginBatch();
     const auto found = m_channels.find(channelId);
     // A call that cannot be read is kept as one row, whatever count it claims, so a wrong
@@ -405,9 +415,7 @@ void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelI
     const Channel& channel = found->second;
     const size_t each = sampleSize(channel.typeCode);
     // Checked before any byte is read: the size must be exactly `count` samples.
-    const bool fits =
-        each != 0 && data != nullptr && count != 0 && size / each == count && size % each == 0;
-    if (!fits) {
+    if (data == nullptr || !samplesFit(channel.typeCode, count, size)) {
         insertSample(channelId, timeNs, std::nullopt, std::nullopt);
         ++m_pending.badSamples;
         return;
@@ -438,6 +446,10 @@ std::optional<std::string> SessionStore::eventText(uint32_t eventIndex, uint32_t
 
 void SessionStore::addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code) {
     const WriteScope scope(*this);
+    writeEvent(timeNs, eventIndex, code);
+}
+
+void SessionStore::writeEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code) {
     beginBatch();
     Statement& s = m_stmts->event;
     s.bind(1, toColumn(timeNs))
@@ -452,6 +464,10 @@ void SessionStore::addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code)
 
 void SessionStore::addLap(uint64_t timeNs, uint32_t lap, uint32_t kind) {
     const WriteScope scope(*this);
+    writeLap(timeNs, lap, kind);
+}
+
+void SessionStore::writeLap(uint64_t timeNs, uint32_t lap, uint32_t kind) {
     beginBatch();
     m_stmts->lap.bind(1, toColumn(timeNs))
         .bind(2, static_cast<int64_t>(lap))
@@ -464,6 +480,11 @@ void SessionStore::addLap(uint64_t timeNs, uint32_t lap, uint32_t kind) {
 void SessionStore::addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence,
                              const void* data, size_t size) {
     const WriteScope scope(*this);
+    writeRecord(timeNs, identifier, sequence, data, size);
+}
+
+void SessionStore::writeRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence,
+                               const void* data, size_t size) {
     beginBatch();
     Statement& s = m_stmts->record;
     s.bind(1, toColumn(timeNs))
@@ -475,6 +496,29 @@ void SessionStore::addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequ
     rowWritten();
 }
 
+void SessionStore::writeCalls(const StoreCallBatch& batch, size_t begin, size_t end) {
+    const WriteScope scope(*this);
+    for (size_t i = begin; i < end && i < batch.calls.size(); ++i) {
+        const StoreCall& call = batch.calls[i];
+        const uint8_t* data = batch.data(call);
+        switch (call.kind) {
+            case StoreCallKind::Samples:
+                writeSamples(call.timeNs, call.detail, call.id, data, call.size);
+                break;
+            case StoreCallKind::Event:
+                writeEvent(call.timeNs, call.id, call.detail);
+                break;
+            case StoreCallKind::Lap:
+                writeLap(call.timeNs, call.id, call.detail);
+                break;
+            case StoreCallKind::Record:
+                writeRecord(call.timeNs, call.id, call.detail, data, call.size);
+                break;
+        }
+    }
+    commitIfDue();
+}
+
 StoreCounters SessionStore::counters() const {
     std::lock_guard lock(m_mutex);
     return m_counters;
@@ -483,6 +527,11 @@ StoreCounters SessionStore::counters() const {
 bool SessionStore::definitionsEnded() const {
     std::lock_guard lock(m_mutex);
     return m_definitionsEnded;
+}
+
+bool SessionStore::failed() const {
+    std::lock_guard lock(m_mutex);
+    return m_failed;
 }
 
 }  // namespace host

@@ -1,11 +1,12 @@
 // One recording session in one SQLite file: the definitions a data source declares and
 // everything it streams (samples with raw and converted values, events, laps, records).
 //
-// Thread-safe: the processing thread adds samples while the host's thread defines and
-// flushes. Writes are batched into transactions that commit after kCommitRows rows or
-// kCommitInterval, whichever comes first, and on flush(). The first write that fails (a
-// full disk) rolls back its batch and stops the store; every later write throws, only
-// endSession is still tried. counters() counts committed rows only.
+// Thread-safe: the host's writer thread adds the data calls while the host's thread defines
+// and flushes. Writes are batched into transactions that commit after kCommitRows rows,
+// on flush(), and once the batch is kCommitInterval old when writeCalls or flushIfDue
+// finds it so. The first write that fails (a full disk) rolls back its batch and stops
+// the store; every later write throws, only endSession is still tried. counters() counts
+// committed rows only.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "sqlite_db.h"
+#include "store_call.h"
 #include "store_types.h"
 
 namespace host {
@@ -57,6 +59,9 @@ class SessionStore {
     void addLap(uint64_t timeNs, uint32_t lap, uint32_t kind);
     void addRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence, const void* data,
                    size_t size);
+    // The calls [begin, end) of `batch`, in order, as the four calls above would store
+    // them, under one lock.
+    void writeCalls(const StoreCallBatch& batch, size_t begin, size_t end);
 
     // Commits what is pending.
     void flush();
@@ -65,6 +70,8 @@ class SessionStore {
 
     StoreCounters counters() const;
     bool definitionsEnded() const;
+    // A write failed: the store takes nothing more.
+    bool failed() const;
 
   private:
     struct Channel {
@@ -80,6 +87,13 @@ class SessionStore {
     // After a failed write: rolls the open batch back and refuses every later write.
     void abandonBatch();
     void rowWritten();
+    void commitIfDue();
+    void writeSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
+                      size_t size);
+    void writeEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code);
+    void writeLap(uint64_t timeNs, uint32_t lap, uint32_t kind);
+    void writeRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence, const void* data,
+                     size_t size);
     void insertSample(uint32_t channelId, uint64_t timeNs, const std::optional<RawValue>& raw,
                       const std::optional<Coefficients>& conversion);
     std::optional<std::string> eventText(uint32_t eventIndex, uint32_t code) const;

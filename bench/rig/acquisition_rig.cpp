@@ -27,6 +27,10 @@ const char* DriverLibrary(Family family) {
     return family == Family::Vector ? "vcndrvms" : "Pcan_pcc";
 }
 
+const char* DriverRead(Family family) {
+    return family == Family::Vector ? "ncdReceive1" : "CAN_ReadEx";
+}
+
 }  // namespace
 
 const char* FamilyName(Family family) {
@@ -198,6 +202,17 @@ void Acquisition::StepFor(std::chrono::duration<double> duration) {
 
 void Acquisition::Idle(std::chrono::duration<double> duration) {
     StepFor(duration);
+}
+
+bool Acquisition::StallReceiver(std::chrono::milliseconds stall) {
+    const char* read = DriverRead(m_family);
+    m_driver.block_calls(read, 1);
+    const bool blocked = m_driver.wait_blocked(read, 1000) == 1;
+    if (blocked) {
+        std::this_thread::sleep_for(stall);
+    }
+    m_driver.release(read);  // also cancels a block no read came to
+    return blocked;
 }
 
 PaceResult Acquisition::Pace(std::chrono::duration<double> duration,

@@ -82,6 +82,9 @@ class Acquisition {
                     void (*onPush)(void*, uint64_t) = nullptr, void* context = nullptr);
     // Keeps stepping as a host does for `duration`.
     void Idle(std::chrono::duration<double> duration);
+    // Holds the receive thread's next driver read for `stall`, as if the system had
+    // descheduled the thread; false when no read came within a second.
+    bool StallReceiver(std::chrono::milliseconds stall);
     void Stop();
     // Frames the driver dropped because its receive queue was full.
     uint64_t DriverDropped();

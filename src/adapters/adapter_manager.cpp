@@ -131,8 +131,16 @@ std::shared_ptr<IReceiveWorker> CTAdapterManager::CreatePcanReceiver() {
     return m_pPcanReceiver;
 }
 
+void CTAdapterManager::WakeReceiveThread() {
+    if (const auto& pNotification = m_vector.Notification()) {
+        pNotification->set();
+    }
+}
+
 void CTAdapterManager::CloseVectorPortAndDriver() {
     m_vector.ClosePort();
+    // A receive thread still sleeping on this port leaves as soon as it sees it closed.
+    WakeReceiveThread();
     m_vector.CloseDriver();
 }
 

@@ -56,6 +56,9 @@ class CTAdapterManager {
     std::shared_ptr<IWorker> CreateVectorReceiver();
     std::shared_ptr<IReceiveWorker> CreatePcanReceiver();
 
+    // Wakes a Vector receive thread sleeping on the driver's notification event, so that
+    // it tests its exit conditions (exit event, run flag, port) at once.
+    void WakeReceiveThread();
     // The stop sequence, after the receive thread has ended (or was given up on).
     void ReleaseNotificationEvent() { m_vector.ForgetNotification(); }
     // Closes the port (when open) and the driver, each with its line.

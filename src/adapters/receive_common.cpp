@@ -5,13 +5,21 @@
 #include "processing/driver_events.h"
 #include "processing/no_data_rule.h"
 
+// Whoever clears the run flag wakes the processing thread, which sleeps until told.
 void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
     pState->nRunFlag.store(0, std::memory_order_relaxed);
+    pQueue->WakeConsumer();
     pLog->WriteLog(pszLine);
 }
 
 void STReceiverContext_t::StopForNoData() const {
     ::StopForNoData(*pState, *pLog);
+    pQueue->WakeConsumer();
+}
+
+void STReceiverContext_t::PostDriverEvent(uint16_t wCode) const {
+    ::PostDriverEvent(*pState, wCode);
+    pQueue->WakeConsumer();
 }
 
 void STReceiverContext_t::SetTimeBases() const {
@@ -47,4 +55,19 @@ bool CTNoDataWatch::Expired() {
         m_dwLastDataTick = dwNow;
     }
     return dwNow - m_dwLastDataTick >= static_cast<uint32_t>(m_nTimeOutMs);
+}
+
+uint32_t CTNoDataWatch::QuietWaitMs() {
+    platform::Clock& clock = platform::clock();
+    const uint32_t dwNow = clock.tickCountMs();
+    const uint32_t dwElapsed = dwNow - m_dwLastDataTick;
+    const auto dwTimeOutMs = static_cast<uint32_t>(m_nTimeOutMs);
+    const uint32_t dwWaitMs =
+        clock.realWaitMs(dwElapsed < dwTimeOutMs ? dwTimeOutMs - dwElapsed : 0);
+    NoteReceiveTurn(m_stState, dwNow + dwWaitMs);
+    return dwWaitMs;
+}
+
+void CTNoDataWatch::Resumed() {
+    NoteReceiveTurn(m_stState, platform::clock().tickCountMs());
 }

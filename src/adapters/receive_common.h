@@ -37,6 +37,8 @@ struct STReceiverContext_t {
     void AcknowledgeExit(const char* pszLine) const;
     // Ends the acquisition because no data came for the time-out.
     void StopForNoData() const;
+    // Posts a driver event for the processing thread and wakes it to raise it.
+    void PostDriverEvent(uint16_t wCode) const;
     // The counter and clock time bases that decoding needs, taken at thread start.
     void SetTimeBases() const;
 };
@@ -53,6 +55,13 @@ class CTNoDataWatch {
     void DataSeen();
     // Starts the watch at the first idle turn when no data came yet; true once expired.
     bool Expired();
+    // For a thread that sleeps while the bus is quiet, after Expired said no: how long it
+    // may wait, in real milliseconds, before the time-out falls due. The end of the wait is
+    // noted as its next turn, so the processing thread does not take the wait for a
+    // driver call that hangs.
+    uint32_t QuietWaitMs();
+    // After that wait: the thread turns again now.
+    void Resumed();
 
   private:
     STSharedState_t& m_stState;

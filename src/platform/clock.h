@@ -31,6 +31,9 @@ class Clock {
     virtual void sleepMs(uint32_t ms) = 0;
     // Pauses like sleepMs, but ends at once when `wake` is or becomes signalled; true then.
     virtual bool sleepUnlessSignalled(Event& wake, uint32_t ms) = 0;
+    // How long, in real milliseconds, a thread waits for a moment `ms` ahead on this clock
+    // before it reads the clock again: the whole time on a clock that runs by itself.
+    virtual uint32_t realWaitMs(uint32_t ms) { return ms; }
 };
 
 // The clock in force. The system clock unless a test installed another.

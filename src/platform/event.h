@@ -2,11 +2,13 @@
 // separately loaded driver library can signal.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#ifndef _WIN32
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#endif
 
 #include "platform/wait.h"
 
@@ -14,7 +16,9 @@ namespace platform {
 
 class Event {
   public:
+    // Throws std::system_error when the system refuses a new event.
     Event(bool manualReset, bool initiallySignaled);
+    ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
@@ -25,6 +29,11 @@ class Event {
     bool wait(uint32_t timeoutMs);
 
   private:
+#ifdef _WIN32
+    // A Win32 event keeps no state in this process: a thread terminated while waiting on it
+    // leaves nothing locked or counted for the next caller.
+    void* m_handle;
+#else
     // True when signalled; an automatic-reset event is reset by the call that sees it.
     bool takeSignal();
 
@@ -34,6 +43,7 @@ class Event {
     // Written under m_mutex (so condition waits see every change), read without it by zero
     // waits.
     std::atomic<bool> m_signaled;
+#endif
 };
 
 // An automatic-reset event whose native handle can be handed to another library, which

@@ -21,6 +21,9 @@ class FakeClock : public Clock {
     // Advances the clock by `ms` instead of pausing, and counts the call.
     void sleepMs(uint32_t ms) override;
     bool sleepUnlessSignalled(Event& wake, uint32_t ms) override;
+    // Time moves only when the test says so: a thread waiting for a moment on this clock
+    // reads it again after a millisecond.
+    uint32_t realWaitMs(uint32_t ms) override { return ms < 1 ? ms : 1; }
 
     void advanceMs(uint64_t ms);
     void setTickCountMs(uint32_t tick);

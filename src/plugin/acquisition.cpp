@@ -130,6 +130,7 @@ uint32_t CTCANDataSource::EndThread(std::unique_ptr<platform::Thread>& pThread,
                                     const char* pszForcedLine) {
     if (pThread->wait(kThreadEndWaitMs) != platform::WaitResult::Signaled) {
         m_pShared->nRunFlag.store(0);
+        WakeAcquisitionThreads();
         pThread->wait(kThreadEndWaitMs);
     }
     const uint32_t dwExitCode = pThread->exitCode();
@@ -143,6 +144,11 @@ uint32_t CTCANDataSource::EndThread(std::unique_ptr<platform::Thread>& pThread,
     return dwExitCode;
 }
 
+void CTCANDataSource::WakeAcquisitionThreads() {
+    m_pAdapters->WakeReceiveThread();
+    m_pQueue->WakeConsumer();
+}
+
 void CTCANDataSource::RunStopSequence() {
     m_bThreadAbandoned = false;
     Detach();
@@ -150,6 +156,7 @@ void CTCANDataSource::RunStopSequence() {
     if (pExitEvent && m_hProcessThread) {
         WriteLog("Set event to close the thread");
         pExitEvent->set();
+        WakeAcquisitionThreads();
     }
     EndReceiveThreads();
     EndProcessDataThread();

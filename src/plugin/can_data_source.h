@@ -79,6 +79,9 @@ class CTCANDataSource final : public CTDataSource3, private ILoaderHooks {
     void EndProcessDataThread();
     void UnloadLibrariesAtStop();
     uint32_t EndThread(std::unique_ptr<platform::Thread>& pThread, const char* pszForcedLine);
+    // The acquisition threads sleep until there is something to do: after the exit event or
+    // a cleared run flag they are woken to see it.
+    void WakeAcquisitionThreads();
 
     // ILoaderHooks
     bool ValidateAndLoadAdapter() override;

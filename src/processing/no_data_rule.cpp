@@ -1,6 +1,10 @@
 // The no-data rule (see no_data_rule.h).
 #include "processing/no_data_rule.h"
 
+#include <algorithm>
+
+#include "platform/wait.h"
+
 void StopForNoData(STSharedState_t& stState, CTDiagnosticLog& log) {
     stState.nRunFlag.store(0, std::memory_order_relaxed);
     log.WriteLogF("WARNING: No data received since %d seconds, Stop recording",
@@ -19,4 +23,21 @@ bool ReceiveThreadStalled(const STSharedState_t& stState, uint32_t dwNowMs) {
     // difference (above half the range) counts as no age at all.
     const uint32_t dwAge = dwNowMs - stState.dwReceiveTurnTick.load(std::memory_order_relaxed);
     return nTimeOutMs > 0 && dwAge < 0x80000000u && dwAge >= static_cast<uint32_t>(nTimeOutMs);
+}
+
+uint32_t MsUntilStallCheck(const STSharedState_t& stState, uint32_t dwNowMs) {
+    const int32_t nTimeOutMs = stState.nTimeOutMs.load(std::memory_order_relaxed);
+    if (nTimeOutMs <= 0) {
+        return platform::kInfinite;
+    }
+    const auto dwTimeOutMs = static_cast<uint32_t>(nTimeOutMs);
+    if (stState.bReceiveTurnSeen.load(std::memory_order_acquire) == 0) {
+        return dwTimeOutMs;
+    }
+    const uint32_t dwAge = dwNowMs - stState.dwReceiveTurnTick.load(std::memory_order_relaxed);
+    // A turn noted ahead of now (a receive thread about to wait until then) counts from
+    // that moment.
+    const uint64_t ullDue = dwAge < 0x80000000u ? (dwAge < dwTimeOutMs ? dwTimeOutMs - dwAge : 0)
+                                                : uint64_t{dwTimeOutMs} + (0u - dwAge);
+    return static_cast<uint32_t>(std::min<uint64_t>(ullDue, platform::kInfinite - 1));
 }

@@ -23,3 +23,7 @@ inline void NoteReceiveTurn(STSharedState_t& stState, uint32_t dwNowMs) {
 // time-out old. A thread that reads and finds nothing still turns, so this only catches
 // one that is stuck.
 bool ReceiveThreadStalled(const STSharedState_t& stState, uint32_t dwNowMs);
+// Milliseconds from `dwNowMs` until ReceiveThreadStalled could first turn true, so the
+// processing thread can sleep until then; platform::kInfinite without a time-out. Before
+// the first turn, a whole time-out: the receive thread turns once as it starts.
+uint32_t MsUntilStallCheck(const STSharedState_t& stState, uint32_t dwNowMs);

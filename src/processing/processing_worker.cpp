@@ -35,13 +35,16 @@ uint32_t CTProcessingWorker::DrainQueue() {
         }
         RaisePostedDriverEvents(shared, m_decoder.EventStats());
         if (m_decoder.DecodeBatch(queue, m_stCurrentFrame) == 0) {
-            if (ReceiveThreadStalled(shared, platform::clock().tickCountMs())) {
+            platform::Clock& clock = platform::clock();
+            const uint32_t dwNowMs = clock.tickCountMs();
+            if (ReceiveThreadStalled(shared, dwNowMs)) {
                 StopForNoData(shared, *m_stLinks.pLog);
                 return 0;
             }
-            // Instead of spinning: sleep until a frame is appended or the pause ends,
-            // then test the exit conditions again.
-            queue.WaitForFrames(kIdleWaitMs);
+            // Sleeps, with no timer, until a frame is appended, another thread wakes the
+            // queue (exit event, run flag cleared, driver event posted) or the watch on
+            // the receive thread falls due.
+            queue.WaitForFrames(clock.realWaitMs(MsUntilStallCheck(shared, dwNowMs)));
         }
     }
 }

@@ -10,10 +10,6 @@
 
 class CTProcessingWorker : public IWorker {
   public:
-    // The longest pause with an empty queue before the exit conditions are tested again;
-    // an appended frame ends the pause at once, so only an idle acquisition sees it.
-    static constexpr uint32_t kIdleWaitMs = 8;
-
     // `pExitEvent` is the acquisition's exit event, held for the thread's whole life.
     CTProcessingWorker(const STProcessingLinks_t& stLinks,
                        std::shared_ptr<const CTDecodePlan> pPlan, const CTLapTrigger& lapTrigger,

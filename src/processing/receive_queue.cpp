@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/wait.h"
+
 namespace {
 
 // A take removes the oldest frame and then keeps at most kMaxPending behind it, so one
@@ -37,6 +39,9 @@ struct CTReceiveQueue::Impl {
     // m_lock, so Append signals the condition only when someone is actually waiting and a
     // busy producer never pays for a wake-up call.
     bool m_bConsumerWaiting = false;
+    // Set by WakeConsumer, under m_lock; the consumer's next return from WaitForFrames
+    // clears it.
+    bool m_bWakeRequested = false;
 
     static size_t Wrap(size_t nIndex) { return nIndex & (kRingCapacity - 1); }
 
@@ -61,17 +66,24 @@ CTReceiveQueue::CTReceiveQueue() : m_pImpl(std::make_unique<Impl>()) {}
 CTReceiveQueue::~CTReceiveQueue() = default;
 
 void CTReceiveQueue::Append(const STCanMsg_t& stCanMsg) {
+    AppendBatch(&stCanMsg, 1);
+}
+
+void CTReceiveQueue::AppendBatch(const STCanMsg_t* pFrames, uint32_t dwFrames) {
     bool bWake = false;
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
         Impl& q = *m_pImpl;
-        if (q.m_nCount == kMaxHeld) {
-            ++q.m_ullDiscarded;
-            return;
-        }
-        q.m_arrRing[Impl::Wrap(q.m_nHead + q.m_nCount)] = stCanMsg;
-        ++q.m_nCount;
-        bWake = q.m_bConsumerWaiting;
+        // The room left is taken by the oldest of the batch; the rest are the newest, the
+        // very frames one append after another would have refused.
+        const size_t nAccepted = std::min<size_t>(dwFrames, kMaxHeld - q.m_nCount);
+        const size_t nTail = Impl::Wrap(q.m_nHead + q.m_nCount);
+        const size_t nBeforeWrap = std::min(nAccepted, kRingCapacity - nTail);
+        std::copy_n(pFrames, nBeforeWrap, q.m_arrRing.begin() + static_cast<ptrdiff_t>(nTail));
+        std::copy_n(pFrames + nBeforeWrap, nAccepted - nBeforeWrap, q.m_arrRing.begin());
+        q.m_nCount += nAccepted;
+        q.m_ullDiscarded += dwFrames - nAccepted;
+        bWake = q.m_bConsumerWaiting && nAccepted != 0;
     }
     // Notified outside the lock so the woken consumer does not block on it at once.
     if (bWake) {
@@ -108,13 +120,29 @@ uint32_t CTReceiveQueue::TakeBatch(STCanMsg_t* pFrames, uint32_t dwMaxFrames, IO
 void CTReceiveQueue::WaitForFrames(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_pImpl->m_lock);
     Impl& q = *m_pImpl;
-    if (q.m_nCount != 0) {
-        return;
+    const auto ready = [&q] { return q.m_nCount != 0 || q.m_bWakeRequested; };
+    if (!ready()) {
+        q.m_bConsumerWaiting = true;
+        if (timeoutMs == platform::kInfinite) {
+            q.m_cvFrames.wait(lock, ready);
+        } else {
+            q.m_cvFrames.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        q.m_bConsumerWaiting = false;
     }
-    q.m_bConsumerWaiting = true;
-    q.m_cvFrames.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [&q] { return q.m_nCount != 0; });
-    q.m_bConsumerWaiting = false;
+    q.m_bWakeRequested = false;
+}
+
+void CTReceiveQueue::WakeConsumer() {
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
+        m_pImpl->m_bWakeRequested = true;
+        bWake = m_pImpl->m_bConsumerWaiting;
+    }
+    if (bWake) {
+        m_pImpl->m_cvFrames.notify_one();
+    }
 }
 
 void CTReceiveQueue::Clear() {
@@ -122,6 +150,7 @@ void CTReceiveQueue::Clear() {
     m_pImpl->m_nHead = 0;
     m_pImpl->m_nCount = 0;
     m_pImpl->m_ullDiscarded = 0;
+    m_pImpl->m_bWakeRequested = false;
 }
 
 uint32_t CTReceiveQueue::Size() {

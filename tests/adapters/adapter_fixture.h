@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "cansim/control_client.h"
 #include "config/settings_store.h"
 #include "platform/dynamic_library.h"
+#include "platform/dynamic_library_os.h"
 #include "temp_dir.h"
 
 namespace adaptertest {
@@ -25,6 +27,15 @@ namespace adaptertest {
 inline std::string DriverDir() {
     const char* dir = std::getenv("CDS_DRIVER_PATH");
     return dir != nullptr ? dir : "";
+}
+
+// A CDS_DRIVER_PATH value: the variants' folders, searched in this order, then the drivers'.
+inline std::string VariantSearchPath(std::initializer_list<std::string> variants) {
+    std::string path;
+    for (const std::string& variant : variants) {
+        path += DriverDir() + "/variants/" + variant + platform::os::kSearchPathSeparator;
+    }
+    return path + DriverDir();
 }
 
 // The profile values a test chooses; bus indexes refer to a parameter file with the three

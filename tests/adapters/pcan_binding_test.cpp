@@ -9,9 +9,9 @@
 namespace {
 
 using adaptertest::AdapterTest;
-using adaptertest::DriverDir;
 using adaptertest::Settings;
 using adaptertest::SimDriver;
+using adaptertest::VariantSearchPath;
 
 Settings PcanSettings(int cardType, int ch1BitRate, int ch2BitRate, int ch1Bus = 0,
                       int ch2Bus = 1) {
@@ -132,8 +132,7 @@ TEST_F(PcanBindingTest, UnknownCardTypeLoadsNothing) {
 }
 
 TEST_F(PcanBindingTest, LibraryWithoutInitLeavesTheChannelAsItIs) {
-    testsupport::ScopedEnv path("CDS_DRIVER_PATH",
-                                (DriverDir() + "/variants/pcan-no-init:" + DriverDir()).c_str());
+    testsupport::ScopedEnv path("CDS_DRIVER_PATH", VariantSearchPath({"pcan-no-init"}).c_str());
     SimDriver noInit("Pcan_pcc.dll");
     ASSERT_TRUE(Load(PcanSettings(1, 500000, 125000)));
     EXPECT_TRUE(m_pManager->HasPcanLibrary());

@@ -11,9 +11,9 @@
 namespace {
 
 using adaptertest::AdapterTest;
-using adaptertest::DriverDir;
 using adaptertest::Settings;
 using adaptertest::SimDriver;
+using adaptertest::VariantSearchPath;
 
 std::vector<uint32_t> TransmittedIds(const SimDriver& driver) {
     std::vector<uint32_t> ids;
@@ -161,9 +161,8 @@ TEST_F(UsbStartupTest, RefusedWriteAndReset) {
 class OldPcanDriverTest : public PcanStartupTest {
   protected:
     OldPcanDriverTest()
-        : m_path("CDS_DRIVER_PATH", (DriverDir() + "/variants/pcan-no-readex:" + DriverDir() +
-                                     "/variants/pcan2-no-readex:" + DriverDir())
-                                        .c_str()) {}
+        : m_path("CDS_DRIVER_PATH",
+                 VariantSearchPath({"pcan-no-readex", "pcan2-no-readex"}).c_str()) {}
     testsupport::ScopedEnv m_path;
 };
 

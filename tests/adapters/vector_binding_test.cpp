@@ -10,13 +10,9 @@
 namespace {
 
 using adaptertest::AdapterTest;
-using adaptertest::DriverDir;
 using adaptertest::Settings;
 using adaptertest::SimDriver;
-
-std::string VariantPath(const std::string& variant) {
-    return DriverDir() + "/variants/" + variant + ":" + DriverDir();
-}
+using adaptertest::VariantSearchPath;
 
 class ValidationTest : public AdapterTest {};
 
@@ -120,7 +116,7 @@ TEST_F(ValidationTest, LibraryLackingNamesReportsTheLastMissingNumber) {
     } cases[] = {{"vector-no-reset-acceptance", 36}, {"vector-no-open-driver-close-port", 12}};
     for (const auto& c : cases) {
         std::filesystem::remove(m_pLog->Path());
-        testsupport::ScopedEnv path("CDS_DRIVER_PATH", VariantPath(c.variant).c_str());
+        testsupport::ScopedEnv path("CDS_DRIVER_PATH", VariantSearchPath({c.variant}).c_str());
         Configure(Settings{});
         EXPECT_FALSE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
         EXPECT_EQ(LogLines(), (std::vector<std::string>{"Driver dll for Vector card not found: " +
@@ -156,7 +152,7 @@ TEST_F(VectorSetUpTest, AccessMaskFromSupportedChannelsWithTransceiver) {
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].args[1], 0x13);  // access mask
     EXPECT_EQ(open[0].args[2], 0x13);  // initial access requested
-    EXPECT_EQ(open[0].args[4], 1024);  // receive queue events
+    EXPECT_EQ(open[0].args[4], 4096);  // receive queue events
     char appName[64] = {};
     m_driver->app_name(appName, sizeof appName);
     EXPECT_STREQ(appName, "CANDataSource");

@@ -40,17 +40,24 @@ class VectorReceiverTest : public AdapterTest {
         if (!m_pWorker) {
             return 0;
         }
+        // As the stop sequence does: the thread sleeps on the notification event.
         m_pState->nRunFlag.store(0);
+        m_pManager->WakeReceiveThread();
         const uint32_t exitCode = m_pWorker->Join();
         m_pWorker.reset();
         m_pManager->CloseVectorPortAndDriver();
         return exitCode;
     }
-    // Returns once the thread has handled every event the driver held.
+    // Returns once the thread has handled every event the driver held and queued its
+    // frames, which it does when a read comes up empty: two more reads, the thread woken
+    // as often as it takes, as it sleeps whenever the driver is empty.
     void Settle() {
         ASSERT_TRUE(WaitUntil([&] { return m_driver->queue_level() == 0; }));
         const uint32_t polls = m_driver->call_count("ncdReceive1");
-        ASSERT_EQ(m_driver->wait_calls("ncdReceive1", polls + 2, 10000), 1);
+        ASSERT_TRUE(WaitUntil([&] {
+            m_pManager->WakeReceiveThread();
+            return m_driver->call_count("ncdReceive1") >= polls + 2;
+        }));
     }
     void PushRaw(uint32_t channel, uint32_t id, uint8_t dlc, uint8_t flags, uint64_t time) {
         CansimFrame frame{};
@@ -218,6 +225,7 @@ TEST_F(VectorReceiverTest, ChipStateLines) {
 TEST_F(VectorReceiverTest, ExitEventEndsTheThread) {
     Start();
     m_pState->pExitEvent->set();
+    m_pManager->WakeReceiveThread();
     EXPECT_EQ(m_pWorker->Join(), 0u);
     EXPECT_EQ(m_pState->nRunFlag.load(), 0);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Exit event occur, going to close the thread"});

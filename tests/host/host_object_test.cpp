@@ -176,7 +176,10 @@ TEST_F(HostObjectTest, StoreErrorsReachGetLastErrorTextOnce) {
         Database db(path, Database::Mode::CreateNew);
         db.exec("DROP TABLE laps");
     }
-    EXPECT_EQ(host.AddLapTrigger(s, 1, 1, 2), 0);
+    // The writer's thread meets the error; a later data call is refused.
+    EXPECT_EQ(host.AddLapTrigger(s, 1, 1, 2), 1);
+    host.flush();
+    EXPECT_EQ(host.AddLapTrigger(s, 2, 1, 2), 0);
     char text[64] = {};
     EXPECT_GT(host.GetLastErrorText(s, text, sizeof text), 0);
     EXPECT_NE(std::string(text).find("laps"), std::string::npos);
@@ -193,6 +196,7 @@ TEST_F(HostObjectTest, TracksBacklogAndFramesFromTheSamplesItReceives) {
     host.AddSamples(s, 100, 1, 1, &v, 1);
     host.AddSamples(s, 100, 1, 2, &v, 1);  // same frame time
     host.AddSamples(s, 200, 1, 1, &v, 1);
+    host.flush();  // time stamps count once written
     EXPECT_EQ(host.status().pending, 42u);
     EXPECT_EQ(host.status().frames, 2u);
 }

@@ -86,6 +86,9 @@ TEST(ThreadTest, TerminatedThreadReportsTheGivenCodeAndNeverGoesOn) {
     EXPECT_EQ(thread->exitCode(), 99u);
     EXPECT_EQ(thread->wait(0), WaitResult::Signaled);
     EXPECT_FALSE(worker.finished.wait(50));
+    // The event the killed thread waited on still serves everyone else, and goes away.
+    worker.release.set();
+    EXPECT_TRUE(worker.release.wait(platform::kInfinite));
 }
 #else
 // POSIX cannot stop a thread safely: a terminated thread is abandoned and runs to its end.

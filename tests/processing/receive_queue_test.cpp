@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "platform/wait.h"
 
 namespace {
 
@@ -31,6 +34,25 @@ void AppendNumbered(CTReceiveQueue& queue, uint32_t first, uint32_t count) {
     }
 }
 
+// How a receive thread hands frames over: 0 for one Append each, otherwise AppendBatch
+// with up to that many at a time.
+constexpr uint32_t kAppendModes[] = {0, 1, 32, 100'000};
+
+void AppendNumbered(CTReceiveQueue& queue, uint32_t first, uint32_t count, uint32_t mode) {
+    if (mode == 0) {
+        AppendNumbered(queue, first, count);
+        return;
+    }
+    std::vector<STCanMsg_t> batch;
+    for (uint32_t n = first; n < first + count; n += mode) {
+        batch.clear();
+        for (uint32_t k = n; k < std::min(n + mode, first + count); ++k) {
+            batch.push_back(Numbered(k));
+        }
+        queue.AppendBatch(batch.data(), static_cast<uint32_t>(batch.size()));
+    }
+}
+
 std::vector<uint32_t> DrainIds(CTReceiveQueue& queue, RecordingSink& sink) {
     std::vector<uint32_t> ids;
     STCanMsg_t frame{};
@@ -53,29 +75,33 @@ void PrintTo(const BoundCase& c, std::ostream* os) {
 
 class QueueBound : public ::testing::TestWithParam<BoundCase> {};
 
+// Whether the frames came one by one or in batches makes no difference.
 TEST_P(QueueBound, KeepsTheOldestAndReportsOverflowOnce) {
     const BoundCase c = GetParam();
-    CTReceiveQueue queue;
-    RecordingSink sink;
-    AppendNumbered(queue, 0, c.queued);
+    for (const uint32_t mode : kAppendModes) {
+        SCOPED_TRACE(mode);
+        CTReceiveQueue queue;
+        RecordingSink sink;
+        AppendNumbered(queue, 0, c.queued, mode);
 
-    STCanMsg_t taken{};
-    ASSERT_TRUE(queue.Take(taken, sink));
-    EXPECT_EQ(taken.id, 0u);
-    EXPECT_EQ(taken.pending, c.pending);
-    EXPECT_EQ(queue.Size(), c.remaining);
-    ASSERT_EQ(sink.stamps.size(), c.overflows);
-    if (c.overflows > 0) {
-        EXPECT_EQ(sink.stamps[0], taken.timeStamp);
-    }
-    // Every discarded frame is counted.
-    EXPECT_EQ(sink.discarded, c.queued - 1 - c.remaining);
+        STCanMsg_t taken{};
+        ASSERT_TRUE(queue.Take(taken, sink));
+        EXPECT_EQ(taken.id, 0u);
+        EXPECT_EQ(taken.pending, c.pending);
+        EXPECT_EQ(queue.Size(), c.remaining);
+        ASSERT_EQ(sink.stamps.size(), c.overflows);
+        if (c.overflows > 0) {
+            EXPECT_EQ(sink.stamps[0], taken.timeStamp);
+        }
+        // Every discarded frame is counted.
+        EXPECT_EQ(sink.discarded, c.queued - 1 - c.remaining);
 
-    // The survivors are the oldest frames, in order; the newest were discarded.
-    const std::vector<uint32_t> ids = DrainIds(queue, sink);
-    ASSERT_EQ(ids.size(), c.remaining);
-    for (uint32_t i = 0; i < ids.size(); ++i) {
-        ASSERT_EQ(ids[i], i + 1);
+        // The survivors are the oldest frames, in order; the newest were discarded.
+        const std::vector<uint32_t> ids = DrainIds(queue, sink);
+        ASSERT_EQ(ids.size(), c.remaining);
+        for (uint32_t i = 0; i < ids.size(); ++i) {
+            ASSERT_EQ(ids[i], i + 1);
+        }
     }
 }
 
@@ -160,6 +186,48 @@ TEST(ReceiveQueue, BatchTakeMatchesSingleTakes) {
     EXPECT_FALSE(singleSink.stamps.empty());
     EXPECT_EQ(batchSink.stamps, singleSink.stamps);
     EXPECT_EQ(batchSink.discarded, singleSink.discarded);
+}
+
+// Batch appends leave the queue exactly as single appends do: the same frames in the same
+// order, the same refusals at the bound and the same reports, while the ring wraps at many
+// head positions and batches straddle both its end and the bound.
+TEST(ReceiveQueue, BatchAppendMatchesSingleAppends) {
+    for (const uint32_t mode : kAppendModes) {
+        SCOPED_TRACE(mode);
+        CTReceiveQueue single;
+        CTReceiveQueue batched;
+        RecordingSink singleSink;
+        RecordingSink batchSink;
+        uint32_t next = 0;
+        for (uint32_t round = 0; round < 60; ++round) {
+            const uint32_t appends = (round % 7 == 6) ? 10'050 : (round * 389) % 3000;
+            AppendNumbered(single, next, appends);
+            AppendNumbered(batched, next, appends, mode);
+            next += appends;
+            ASSERT_EQ(single.Size(), batched.Size());
+            for (uint32_t take = 0; take < (round * 211) % 2500; ++take) {
+                STCanMsg_t fromSingle{};
+                STCanMsg_t fromBatched{};
+                const bool bTaken = single.Take(fromSingle, singleSink);
+                ASSERT_EQ(batched.Take(fromBatched, batchSink), bTaken);
+                ASSERT_EQ(fromBatched.id, fromSingle.id);
+                ASSERT_EQ(fromBatched.pending, fromSingle.pending);
+            }
+        }
+        EXPECT_FALSE(singleSink.stamps.empty());
+        EXPECT_EQ(batchSink.stamps, singleSink.stamps);
+        EXPECT_EQ(batchSink.discarded, singleSink.discarded);
+        EXPECT_EQ(DrainIds(batched, batchSink), DrainIds(single, singleSink));
+    }
+}
+
+// A wake ends the consumer's next wait even with nothing queued.
+TEST(ReceiveQueue, WakeEndsTheNextWaitWithoutAFrame) {
+    CTReceiveQueue queue;
+    queue.WakeConsumer();
+    // No limit: the call must return at once, so the test would hang if it did not.
+    queue.WaitForFrames(platform::kInfinite);
+    EXPECT_EQ(queue.Size(), 0u);
 }
 
 TEST(ReceiveQueue, EmptyQueueTakesNothingAndLeavesTheFrameAlone) {

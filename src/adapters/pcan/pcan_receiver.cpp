@@ -1,8 +1,8 @@
 // The PCAN receive loop. It reads while frames come; only when every wired channel came up
-// empty in a row does it idle (a real wait, whatever clock is installed), 100 µs at first
-// and longer while the bus stays quiet up to 8 ms on the exit event (CTIdleBackoff: the
-// driver has no notification to wait on), so an idle bus costs next to no processor and a
-// busy channel is never slowed by an idle one.
+// empty in a row does it queue the frames read so far and idle (a real wait, whatever
+// clock is installed), 100 µs at first and longer while the bus stays quiet up to 8 ms on
+// the exit event (CTIdleBackoff: the driver has no notification to wait on), so an idle bus
+// costs next to no processor and a busy channel is never slowed by an idle one.
 #include "adapters/pcan/pcan_receiver.h"
 
 #include <chrono>
@@ -15,7 +15,9 @@
 using namespace pcanabi;
 
 CTPcanReceiver::CTPcanReceiver(STReceiverContext_t stContext, PcanBindingPtr pBinding)
-    : m_stContext(std::move(stContext)), m_pBinding(std::move(pBinding)) {}
+    : m_stContext(std::move(stContext)),
+      m_pBinding(std::move(pBinding)),
+      m_batch(*m_stContext.pQueue) {}
 
 uint64_t CTPcanReceiver::FrameTimeNs(const Timestamp& stTimestamp) {
     // Each overflow of the 32-bit millisecond count stands for 2^32 ms; unsigned 64-bit
@@ -31,6 +33,7 @@ uint32_t CTPcanReceiver::Run() {
         return 0;  // the host took the binding back before this thread ran
     }
     const uint32_t nExitCode = ReceiveLoop();
+    m_batch.Flush();
     m_nBindingOwner.store(OWNER_THREAD_ENDED, std::memory_order_release);
     return nExitCode;
 }
@@ -78,6 +81,7 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
             }
             if (++nEmptyReadsInRow >= nChannelCount) {
                 nEmptyReadsInRow = 0;
+                m_batch.Flush();
                 if (IdleWait(backoff.NextWaitUs())) {
                     m_stContext.AcknowledgeExit("Exit event occur, going to close PCAN thread");
                     return 0;
@@ -99,7 +103,7 @@ void CTPcanReceiver::ReportReadStatus(Status dwStatus) {
     }
     // The read call logs every bus-off itself; the event comes with each.
     if (dwStatus == kBusOff) {
-        PostDriverEvent(*m_stContext.pState, EVENT_PCAN_BUS_OFF);
+        m_stContext.PostDriverEvent(EVENT_PCAN_BUS_OFF);
         return;
     }
     if (dwStatus == dwReported) {
@@ -109,8 +113,7 @@ void CTPcanReceiver::ReportReadStatus(Status dwStatus) {
     m_stContext.pLog->WriteLogF("%s (reading channel %d)", PcanStatusText(dwStatus),
                                 m_pBinding->Device() == PCAN_DEVICE_SECOND_CHANNEL ? 2 : 1);
     const bool bNoDevice = dwStatus == kIllHw || dwStatus == kIllHandle;
-    PostDriverEvent(*m_stContext.pState,
-                    bNoDevice ? EVENT_PCAN_NOT_WORKING : EVENT_PCAN_READ_FAILED);
+    m_stContext.PostDriverEvent(bNoDevice ? EVENT_PCAN_NOT_WORKING : EVENT_PCAN_READ_FAILED);
 }
 
 void CTPcanReceiver::SelectStartingChannel() {
@@ -154,5 +157,5 @@ void CTPcanReceiver::QueueFrame(const Msg& stMsg, uint64_t ullTimeNs) {
     std::memcpy(stCanMsg.data, stMsg.data, sizeof stCanMsg.data);
     stCanMsg.length = sizeof stCanMsg.data;
     stCanMsg.timeStamp = ullTimeNs;
-    m_stContext.pQueue->Append(stCanMsg);
+    m_batch.Add(stCanMsg);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "adapters/frame_batch.h"
 #include "adapters/pcan/pcan_binding.h"
 #include "adapters/receive_common.h"
 
@@ -46,6 +47,8 @@ class CTPcanReceiver final : public IReceiveWorker {
     // release when it returns; ReturnBindingToHost pairs with that store by acquire.
     enum EBindingOwner : int32_t { OWNER_NOBODY_YET, OWNER_THREAD, OWNER_THREAD_ENDED, OWNER_HOST };
     std::atomic<int32_t> m_nBindingOwner{OWNER_NOBODY_YET};
+    // Frames read and not yet queued: queued when every wired channel came up empty.
+    CTFrameBatch m_batch;
 };
 
 using PcanReceiverPtr = std::shared_ptr<CTPcanReceiver>;

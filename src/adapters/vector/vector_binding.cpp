@@ -11,7 +11,10 @@ namespace {
 // A driver that claims more channels than any Vector configuration holds is not trusted
 // with a buffer of that size.
 constexpr int32_t kMaxConfigChannels = 256;
-constexpr int32_t kReceiveQueueEvents = 1024;
+// Room for the events that arrive while the receive thread is descheduled: two busy
+// 1 Mbit/s buses bring about 18,000 frames/s, so 4096 events cover a stall of about 220 ms
+// (with 1024 events e2e_bench's 50 ms stalls lost frames, with 2048 its 100 ms stalls did).
+constexpr int32_t kReceiveQueueEvents = 4096;
 constexpr int32_t kNotificationQueueLevel = 1;
 constexpr uint32_t kConnectionWaitMs = 100;
 

@@ -1,8 +1,8 @@
 // The Vector receive loop. It polls the driver while events come and, when the queue is
-// empty, waits on the driver's notification event before polling again (1 ms at first,
-// up to 8 ms while the bus stays quiet, see CTIdleBackoff): an idle bus costs next to no
-// processor, the next frame is read as soon as the driver signals, and the exit event and
-// run flag are tested again within a few milliseconds.
+// empty, queues the frames read so far and sleeps on the driver's notification event until
+// the driver signals the next event or the no-data time-out falls due: an idle bus costs no
+// processor at all. The stop sequence signals the notification event too, so the exit
+// event and a cleared run flag are still seen at once.
 #include "adapters/vector/vector_receiver.h"
 
 #include <cstring>
@@ -24,7 +24,8 @@ CTVectorReceiver::CTVectorReceiver(STReceiverContext_t stContext, VectorPortStat
     : m_stContext(std::move(stContext)),
       m_pPort(std::move(pPort)),
       m_pDriver(std::move(pDriver)),
-      m_pNotification(std::move(pNotification)) {}
+      m_pNotification(std::move(pNotification)),
+      m_batch(*m_stContext.pQueue) {}
 
 bool CTVectorReceiver::PrepareForReception() {
     m_nPortHandle = m_pPort->nPortHandle.load();
@@ -46,11 +47,16 @@ bool CTVectorReceiver::PrepareForReception() {
 }
 
 uint32_t CTVectorReceiver::Run() {
+    const uint32_t dwExitCode = ReceiveLoop();
+    m_batch.Flush();
+    return dwExitCode;
+}
+
+uint32_t CTVectorReceiver::ReceiveLoop() {
     CTNoDataWatch watch(*m_stContext.pState);
     if (!PrepareForReception()) {
         return 0;
     }
-    CTIdleBackoff backoff;
     while (m_stContext.IsRunning()) {
         if (m_stContext.ExitRequested()) {
             m_stContext.AcknowledgeExit("Exit event occur, going to close the thread");
@@ -60,11 +66,14 @@ uint32_t CTVectorReceiver::Run() {
             break;
         }
         if (ReceiveOne(watch)) {
-            backoff.DataSeen();
-        } else if (watch.Expired()) {
+            continue;
+        }
+        m_batch.Flush();
+        if (watch.Expired()) {
             m_stContext.StopForNoData();
         } else {
-            m_pNotification->wait(backoff.NextWaitMs());
+            m_pNotification->wait(watch.QuietWaitMs());
+            watch.Resumed();
         }
     }
     return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
@@ -156,7 +165,7 @@ void CTVectorReceiver::QueueFrame(const Event& stEvent) {
     stCanMsg.length = stEvent.tagData.msg.dlc;
     stCanMsg.channel = bySlot;
     stCanMsg.timeStamp = static_cast<uint64_t>(stEvent.timeStamp) * kNsPerTimeStampUnit;
-    m_stContext.pQueue->Append(stCanMsg);
+    m_batch.Add(stCanMsg);
 }
 
 void CTVectorReceiver::ReportReadStatus(Status nStatus) {
@@ -170,7 +179,7 @@ void CTVectorReceiver::ReportReadStatus(Status nStatus) {
     m_nReportedStatus = nStatus;
     m_stContext.pLog->WriteLog(
         ("ERROR: Unable to read data, " + m_pDriver->ErrorText(nStatus)).c_str());
-    PostDriverEvent(*m_stContext.pState, EVENT_VECTOR_READ_FAILED);
+    m_stContext.PostDriverEvent(EVENT_VECTOR_READ_FAILED);
 }
 
 // A chip state counts as data (the watch was just refreshed), so it never ends the
@@ -180,7 +189,7 @@ void CTVectorReceiver::HandleChipState(const Event& stEvent) {
     const char* pszLine = nullptr;
     if ((byBusStatus & kBusOff) != 0) {
         pszLine = "ERROR: The bus is offline";
-        PostDriverEvent(*m_stContext.pState, EVENT_VECTOR_BUS_OFF);
+        m_stContext.PostDriverEvent(EVENT_VECTOR_BUS_OFF);
     } else if ((byBusStatus & kErrorPassive) != 0) {
         pszLine = "EROR: No data received CHIPSTAT_ERROR_PASSIVE";
     } else if ((byBusStatus & kErrorWarning) != 0) {

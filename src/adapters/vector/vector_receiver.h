@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "adapters/frame_batch.h"
 #include "adapters/receive_common.h"
 #include "adapters/vector/vector_binding.h"
 #include "plugin/worker.h"
@@ -20,6 +21,7 @@ class CTVectorReceiver final : public IWorker {
 
   private:
     bool PrepareForReception();
+    uint32_t ReceiveLoop();
     // Reads one event; false when the driver had none to give.
     bool ReceiveOne(CTNoDataWatch& watch);
     void HandleMessage(const vectorabi::Event& stEvent);
@@ -39,4 +41,6 @@ class CTVectorReceiver final : public IWorker {
     int32_t m_nPortHandle = -1;
     // The failed read status last reported, success for none.
     vectorabi::Status m_nReportedStatus = vectorabi::kSuccess;
+    // Frames read and not yet queued: queued when the driver runs dry.
+    CTFrameBatch m_batch;
 };

@@ -1,5 +1,5 @@
-// Manual- and automatic-reset events on a mutex and a condition variable; nothing here
-// depends on the operating system.
+// Manual- and automatic-reset events on a mutex and a condition variable. POSIX cannot kill a
+// thread, so no waiter ever leaves the mutex or the condition variable half-used.
 #include "platform/event.h"
 
 #include <chrono>
@@ -10,6 +10,8 @@ namespace platform {
 
 Event::Event(bool manualReset, bool initiallySignaled)
     : m_manualReset(manualReset), m_signaled(initiallySignaled) {}
+
+Event::~Event() = default;
 
 void Event::set() {
     std::lock_guard lock(m_mutex);

@@ -1,0 +1,122 @@
+// The bounded buffer between the data source's thread and the store's writer (see
+// store_buffer.h).
+#include "store_buffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace host {
+namespace {
+
+void countLoss(StoreLosses& losses, StoreCallKind kind) {
+    switch (kind) {
+        case StoreCallKind::Samples:
+            ++losses.samples;
+            break;
+        case StoreCallKind::Event:
+            ++losses.events;
+            break;
+        case StoreCallKind::Lap:
+            ++losses.laps;
+            break;
+        case StoreCallKind::Record:
+            ++losses.records;
+            break;
+    }
+}
+
+// At least one call per half, and offsets that fit a call's 32 bits.
+StoreBuffer::Limits usable(StoreBuffer::Limits limits) {
+    limits.calls = std::max<size_t>(limits.calls, 1);
+    limits.bytes = std::min<size_t>(limits.bytes, UINT32_MAX);
+    return limits;
+}
+
+void reserve(StoreCallBatch& batch, const StoreBuffer::Limits& limits) {
+    batch.calls.reserve(limits.calls);
+    batch.bytes.reserve(limits.bytes);
+}
+
+}  // namespace
+
+// The writer is woken early once an eighth of a half waits: it then writes while the
+// rest of the half still takes a burst.
+StoreBuffer::StoreBuffer(Limits limits)
+    : m_limits(usable(limits)), m_wakeCalls(std::max<size_t>(m_limits.calls / 8, 1)) {
+    reserve(m_filling, m_limits);
+}
+
+StoreBuffer::Append StoreBuffer::append(StoreCall call, const void* data) {
+    const size_t size = call.hasData ? call.size : 0;
+    std::lock_guard lock(m_mutex);
+    if (m_closed) {
+        return Append::Closed;
+    }
+    const bool empty = m_filling.calls.empty();
+    if (m_filling.calls.size() >= m_limits.calls ||
+        (!empty && m_filling.bytes.size() + size > m_limits.bytes)) {
+        countLoss(m_losses, call.kind);
+        return Append::Full;
+    }
+    call.offset = static_cast<uint32_t>(m_filling.bytes.size());
+    if (size != 0) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_filling.bytes.insert(m_filling.bytes.end(), bytes, bytes + size);
+    }
+    m_filling.calls.push_back(call);
+    ++m_appended;
+    if (m_filling.calls.size() == m_wakeCalls) {
+        m_writerWake.notify_one();
+    }
+    return Append::Taken;
+}
+
+bool StoreBuffer::take(StoreCallBatch& batch, std::chrono::milliseconds period) {
+    batch.clear();
+    // On the writer's thread, so that the half it hands back never grows on the data
+    // source's.
+    reserve(batch, m_limits);
+    std::unique_lock lock(m_mutex);
+    m_writerWake.wait_for(lock, period, [this] {
+        return m_closed || m_drainWaiters != 0 || m_filling.calls.size() >= m_wakeCalls;
+    });
+    if (m_filling.calls.empty()) {
+        return !m_closed;
+    }
+    std::swap(batch, m_filling);
+    return true;
+}
+
+void StoreBuffer::written(size_t calls) {
+    std::lock_guard lock(m_mutex);
+    m_written += calls;
+    if (m_drainWaiters != 0) {
+        m_drained.notify_all();
+    }
+}
+
+void StoreBuffer::drain() {
+    std::unique_lock lock(m_mutex);
+    const uint64_t target = m_appended;
+    if (m_written >= target) {
+        return;
+    }
+    ++m_drainWaiters;
+    m_writerWake.notify_one();
+    m_drained.wait(lock, [this, target] { return m_written >= target; });
+    --m_drainWaiters;
+}
+
+void StoreBuffer::close() {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_writerWake.notify_one();
+}
+
+StoreLosses StoreBuffer::losses() const {
+    std::lock_guard lock(m_mutex);
+    return m_losses;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+// One data call of a data source (samples, an event, a lap, a record) on its way from the
+// data source's thread to the store's writer thread: the arguments by value, the bytes
+// the call pointed at copied into the batch beside it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+enum class StoreCallKind : uint8_t { Samples, Event, Lap, Record };
+
+struct StoreCall {
+    uint64_t timeNs = 0;
+    uint32_t id = 0;      // channel, event index, lap number or record identifier
+    uint32_t detail = 0;  // sample count, event code, lap kind or record sequence
+    uint32_t size = 0;    // bytes the call pointed at
+    uint32_t offset = 0;  // where those bytes start in the batch
+    StoreCallKind kind = StoreCallKind::Samples;
+    // False: the call passed no bytes, or none that may be read (a size that does not
+    // match its channel); the store then keeps it as unreadable.
+    bool hasData = false;
+};
+
+// Calls in the order they were made, with their bytes.
+struct StoreCallBatch {
+    std::vector<StoreCall> calls;
+    std::vector<uint8_t> bytes;
+
+    // The call's bytes, or null when it passed none.
+    const uint8_t* data(const StoreCall& call) const {
+        static const uint8_t kNoBytes = 0;
+        if (!call.hasData) {
+            return nullptr;
+        }
+        return call.size == 0 ? &kNoBytes : bytes.data() + call.offset;
+    }
+    void clear() {
+        calls.clear();
+        bytes.clear();
+    }
+};
+
+}  // namespace host

@@ -1,0 +1,75 @@
+// The store's writer thread (see store_writer.h).
+#include "store_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace host {
+namespace {
+
+// Without a burst to wake it, the writer looks for calls this often; the store commits
+// its batch once it is SessionStore::kCommitInterval old.
+constexpr std::chrono::milliseconds kWritePeriod{100};
+// Calls written per hold of the store's lock, so the host's thread waits little for it.
+constexpr size_t kCallsPerLock = 2048;
+
+}  // namespace
+
+StoreWriter::StoreWriter(std::shared_ptr<SessionStore> store, Callbacks callbacks, Options options)
+    : m_store(std::move(store)),
+      m_callbacks(std::move(callbacks)),
+      m_beforeBatch(std::move(options.beforeBatch)),
+      m_buffer(options.limits),
+      m_thread([this] { run(); }) {}
+
+StoreWriter::~StoreWriter() {
+    close();
+}
+
+void StoreWriter::close() {
+    m_buffer.close();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void StoreWriter::run() {
+    StoreCallBatch batch;
+    while (m_buffer.take(batch, kWritePeriod)) {
+        write(batch);
+        m_buffer.written(batch.calls.size());
+    }
+}
+
+void StoreWriter::write(const StoreCallBatch& batch) {
+    if (m_beforeBatch && !batch.calls.empty()) {
+        m_beforeBatch();
+    }
+    const size_t count = batch.calls.size();
+    size_t begin = 0;
+    do {
+        const size_t end = std::min(count, begin + kCallsPerLock);
+        if (storeFailed()) {
+            return;
+        }
+        // A store the host's thread saw fail refuses quietly: that failure was reported.
+        if (m_store->failed()) {
+            m_failed.store(true, std::memory_order_release);
+            return;
+        }
+        try {
+            m_store->writeCalls(batch, begin, end);
+        } catch (const std::exception& error) {
+            m_failed.store(true, std::memory_order_release);
+            m_callbacks.failed(error.what());
+            return;
+        }
+        if (end > begin) {
+            m_callbacks.written(std::span(batch.calls).subspan(begin, end - begin));
+        }
+        begin = end;
+    } while (begin < count);
+}
+
+}  // namespace host
