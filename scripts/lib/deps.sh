@@ -50,6 +50,20 @@ cds_install_vm_deps() {
   cds_install_packages "${cds_vm_packages[@]}"
 }
 
+# cds_add_architecture ARCH: lets apt install packages built for ARCH (wine32:i386 for the
+# 32-bit Windows tests); the next cds_install_packages that finds one missing updates the
+# package lists first.
+cds_add_architecture() {
+  if dpkg --print-foreign-architectures | grep -qx "$1"; then
+    return 0
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    dpkg --add-architecture "$1"
+  else
+    sudo dpkg --add-architecture "$1"
+  fi
+}
+
 # cds_install_packages PACKAGE...: installs those not yet installed.
 cds_install_packages() {
   local missing=()
