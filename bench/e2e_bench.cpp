@@ -9,7 +9,9 @@
 // busy 1 Mbit/s buses' worth of frames while the receive thread is held in its driver read
 // for 50 ms twice a second, as a loaded system deschedules it: whatever the driver's receive
 // queue cannot hold meanwhile is lost. BM_EndToEndStore: into the reference host's SQLite
-// session. CDS_BENCH_SECONDS sets the paced seconds per rate.
+// session, where a frame counts as delivered by its 8 sample rows in the file, and
+// `buffer_full` counts the calls the host's writer buffer refused. CDS_BENCH_SECONDS sets
+// the paced seconds per rate.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "acquisition_rig.h"
 #include "host_object.h"
+#include "sqlite_db.h"
 
 namespace {
 
@@ -185,12 +188,21 @@ BENCHMARK_CAPTURE(BM_EndToEndStalled, PCAN, Family::Pcan)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Sample rows of the workload's channels in the session file (statistics channels aside).
+uint64_t DataRows(const std::string& path) {
+    host::Database db(path, host::Database::Mode::ReadOnly);
+    host::Statement count = db.prepare("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
+    return count.step() ? static_cast<uint64_t>(count.columnInt(0)) : 0;
+}
+
 void BM_EndToEndStore(benchmark::State& state, Family family) {
     const double rate = static_cast<double>(state.range(0));
     Outcome outcome;
+    uint64_t bufferFull = 0;
     for (auto _ : state) {
         Acquisition acquisition(family, kIds, rate);
-        host::HostObject store(host::SessionFiles{acquisition.Dir() + "/session.sqlite", true});
+        const std::string path = acquisition.Dir() + "/session.sqlite";
+        host::HostObject store(host::SessionFiles{path, true});
         if (!acquisition.Start(store.dataSourceHost(), store.sessionFileHost(),
                                [&store] { return store.status().definitionsEnded; })) {
             state.SkipWithError("the data source did not start");
@@ -199,17 +211,19 @@ void BM_EndToEndStore(benchmark::State& state, Family family) {
         const benchrig::PaceResult paced =
             acquisition.Pace(std::chrono::duration<double>(PacedSeconds(5.0)));
         outcome.offered = paced.pushed + paced.refused;
-        // The host counts a frame once per distinct time stamp of its data samples.
-        const uint64_t frames = benchrig::WaitForDelivery(
+        // The host counts a frame once per distinct time stamp of the data samples it wrote.
+        benchrig::WaitForDelivery(
             acquisition, [&store] { return store.status().frames; }, outcome.offered);
         acquisition.Stop();
         store.flush();
+        bufferFull = store.status().bufferFull.total();
         outcome.started = true;
-        outcome.delivered = frames;
+        outcome.delivered = DataRows(path) / kSamplesPerFrame;
         outcome.driverLost = paced.refused;
         outcome.seconds = paced.seconds;
     }
     Report(state, outcome);
+    state.counters["buffer_full"] = static_cast<double>(bufferFull);
 }
 BENCHMARK_CAPTURE(BM_EndToEndStore, Vector, Family::Vector)
     ->Arg(25'000)

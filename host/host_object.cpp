@@ -125,9 +125,19 @@ LiveStatus HostObject::status() const {
 }
 
 std::shared_ptr<StoreWriter> HostObject::writerFor(uint32_t hSession) {
+    std::optional<uint32_t> unused;
+    return writerFor(hSession, 0, unused);
+}
+
+std::shared_ptr<StoreWriter> HostObject::writerFor(uint32_t hSession, uint32_t channelId,
+                                                   std::optional<uint32_t>& type) {
     {
         std::lock_guard lock(m_mutex);
         if (m_writer && hSession == m_handle) {
+            const auto found = m_channelTypes.find(channelId);
+            if (found != m_channelTypes.end()) {
+                type = found->second;
+            }
             return m_writer;
         }
     }
@@ -151,8 +161,15 @@ int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
     }
 }
 
-int32_t HostObject::toWriter(uint32_t hSession, const StoreCall& call, const void* data) {
-    const std::shared_ptr<StoreWriter> writer = writerFor(hSession);
+int32_t HostObject::toWriter(uint32_t hSession, StoreCall call, const void* data) {
+    std::optional<uint32_t> type;
+    const std::shared_ptr<StoreWriter> writer = writerFor(hSession, call.id, type);
+    // The bytes of samples are copied only when the size is exactly `count` samples of the
+    // channel's declared type, as the store reads them; any other such call is stored as
+    // unreadable without a byte read.
+    if (call.kind == StoreCallKind::Samples && call.hasData) {
+        call.hasData = type && samplesFit(*type, call.detail, call.size);
+    }
     if (!writer || writer->storeFailed()) {
         return 0;
     }
@@ -324,12 +341,6 @@ int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
     return result;
 }
 
-std::optional<uint32_t> HostObject::declaredType(uint32_t channelId) const {
-    std::lock_guard lock(m_mutex);
-    const auto found = m_channelTypes.find(channelId);
-    return found != m_channelTypes.end() ? std::optional<uint32_t>(found->second) : std::nullopt;
-}
-
 void HostObject::noteDataTime(uint64_t time) {
     uint64_t none = 0;
     m_firstDataTime.compare_exchange_strong(none, time, std::memory_order_relaxed);
@@ -353,16 +364,12 @@ void HostObject::noteWritten(std::span<const StoreCall> calls) {
 
 int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
                                uint32_t dwChannelId, const void* pData, uint32_t nSize) {
-    // The bytes are copied only when the size is exactly `nCount` samples of the channel's
-    // declared type, as the store reads them; any other call is stored as unreadable
-    // without a byte read.
-    const std::optional<uint32_t> type = declaredType(dwChannelId);
     StoreCall call;
     call.timeNs = ullTime;
     call.id = dwChannelId;
     call.detail = nCount;
     call.size = nSize;
-    call.hasData = pData != nullptr && type && samplesFit(*type, nCount, nSize);
+    call.hasData = pData != nullptr;
     const int32_t result = toWriter(hSession, call, pData);
     if (result == 0) {
         return result;

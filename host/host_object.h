@@ -126,13 +126,16 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
   private:
     // The writer of `hSession`, or null (counted) when that is not the open session.
     std::shared_ptr<StoreWriter> writerFor(uint32_t hSession);
+    // The same, and the declared data type of `channelId` when it has one.
+    std::shared_ptr<StoreWriter> writerFor(uint32_t hSession, uint32_t channelId,
+                                           std::optional<uint32_t>& type);
     std::shared_ptr<StoreWriter> openWriter() const;
     // Drains the buffer, then runs `write` on the session's store; a store failure is kept
     // for GetLastErrorText.
     template <typename Write>
     int32_t withStore(uint32_t hSession, Write&& write);
     // Hands a data call to the session's writer; 0 when it was not taken.
-    int32_t toWriter(uint32_t hSession, const StoreCall& call, const void* data);
+    int32_t toWriter(uint32_t hSession, StoreCall call, const void* data);
     // Writes what is left, ends the writer and commits; false (noted) on a store error.
     bool finish(StoreWriter& writer);
     std::shared_ptr<StoreWriter> startWriter(const std::shared_ptr<SessionStore>& store);
@@ -140,7 +143,6 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     void noteError(const std::string& text);
     void noteStoreError(const std::string& path, const std::string& text);
     void noteDataTime(uint64_t time);
-    std::optional<uint32_t> declaredType(uint32_t channelId) const;
 
     const SessionFiles m_files;
     const StoreWriter::Options m_writerOptions;

@@ -46,6 +46,16 @@ int64_t toColumn(uint64_t value) {
     return static_cast<int64_t>(value);
 }
 
+// "INSERT INTO samples(...) VALUES(?,?,?,?),(?,?,?,?)..." for `rows` rows; only
+// placeholders, never values.
+std::string sampleInsert(size_t rows) {
+    std::string sql = "INSERT INTO samples(channel_id, time_ns, raw, value) VALUES";
+    for (size_t row = 0; row < rows; ++row) {
+        sql += row == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
+    }
+    return sql;
+}
+
 void createExclusively(const std::string& path, bool overwrite) {
     if (overwrite) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
@@ -68,7 +78,8 @@ void createExclusively(const std::string& path, bool overwrite) {
 
 struct SessionStore::Statements {
     explicit Statements(Database& db)
-        : sample(db, "INSERT INTO samples(channel_id, time_ns, raw, value) VALUES(?,?,?,?)"),
+        : sample(db, sampleInsert(1)),
+          sampleRows(db, sampleInsert(kRowsPerInsert)),
           event(db, "INSERT INTO events(time_ns, event_index, code, text) VALUES(?,?,?,?)"),
           lap(db, "INSERT INTO laps(time_ns, lap, kind) VALUES(?,?,?)"),
           record(db, "INSERT INTO records(time_ns, identifier, sequence, data) VALUES(?,?,?,?)"),
@@ -101,8 +112,8 @@ struct SessionStore::Statements {
                   "conversion, type_code, units, format, group_name, period_ns, kind) "
                   "VALUES(?,?,?,?,?,?,?,?,?,?,?)") {}
 
-    Statement sample, event, lap, record, detail, group, subGroup, conversion, textConversion,
-        textValuesClear, textValue, parameter, eventParameter, channel;
+    Statement sample, sampleRows, event, lap, record, detail, group, subGroup, conversion,
+        textConversion, textValuesClear, textValue, parameter, eventParameter, channel;
 };
 
 // Holds the store's lock for one write. A write that fails rolls back the open batch and
@@ -169,6 +180,7 @@ void SessionStore::beginBatch() {
 
 void SessionStore::commitBatch() {
     if (m_inBatch) {
+        insertSampleRows();
         m_db->exec("COMMIT");
         m_inBatch = false;
         m_counters.samples += m_pending.samples;
@@ -185,6 +197,7 @@ void SessionStore::commitBatch() {
 void SessionStore::abandonBatch() {
     m_failed = true;
     m_pending = {};
+    m_sampleRowCount = 0;
     if (m_inBatch) {
         m_inBatch = false;
         try {
@@ -379,20 +392,43 @@ void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
 void SessionStore::insertSample(uint32_t channelId, uint64_t timeNs,
                                 const std::optional<RawValue>& raw,
                                 const std::optional<Coefficients>& conversion) {
-    Statement& s = m_stmts->sample;
-    s.bind(1, static_cast<int64_t>(channelId)).bind(2, toColumn(timeNs));
-    std::optional<double> value;
-    if (!raw) {
-        s.bindNull(3);
-    } else {
-        raw->isFloat ? s.bind(3, raw->real) : s.bind(3, raw->integer);
-        if (conversion) {
-            value = applyConversion(*conversion, raw->asDouble());
-        }
+    SampleRow& row = m_sampleRows[m_sampleRowCount++];
+    row.channelId = static_cast<int64_t>(channelId);
+    row.timeNs = toColumn(timeNs);
+    row.raw = raw;
+    row.value = raw && conversion ? applyConversion(*conversion, raw->asDouble()) : std::nullopt;
+    if (m_sampleRowCount == kRowsPerInsert) {
+        insertSampleRows();
     }
-    s.bind(4, value).run();
     ++m_pending.samples;
     rowWritten();
+}
+
+void SessionStore::insertSampleRows() {
+    const auto bindRow = [](Statement& s, int first, const SampleRow& row) {
+        s.bind(first, row.channelId).bind(first + 1, row.timeNs);
+        if (!row.raw) {
+            s.bindNull(first + 2);
+        } else {
+            row.raw->isFloat ? s.bind(first + 2, row.raw->real)
+                             : s.bind(first + 2, row.raw->integer);
+        }
+        s.bind(first + 3, row.value);
+    };
+    const size_t count = m_sampleRowCount;
+    if (count == kRowsPerInsert) {
+        Statement& s = m_stmts->sampleRows;
+        for (size_t i = 0; i < count; ++i) {
+            bindRow(s, static_cast<int>(1 + 4 * i), m_sampleRows[i]);
+        }
+        s.run();
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            bindRow(m_stmts->sample, 1, m_sampleRows[i]);
+            m_stmts->sample.run();
+        }
+    }
+    m_sampleRowCount = 0;
 }
 
 void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,

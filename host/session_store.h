@@ -9,6 +9,7 @@
 // committed rows only.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,10 @@ namespace host {
 
 class SessionStore {
   public:
-    static constexpr size_t kCommitRows = 4096;
+    static constexpr size_t kCommitRows = 32768;
+    // Sample rows go to the file this many per INSERT statement: a statement's own work
+    // (finding the table's end, halting, resetting) then counts once for all of them.
+    static constexpr size_t kRowsPerInsert = 32;
     static constexpr std::chrono::milliseconds kCommitInterval{250};
 
     // Creates a new session file at `path`. The file must not exist unless `overwrite`;
@@ -81,6 +85,12 @@ class SessionStore {
     };
     struct Statements;
     class WriteScope;
+    struct SampleRow {
+        int64_t channelId = 0;
+        int64_t timeNs = 0;
+        std::optional<RawValue> raw;
+        std::optional<double> value;
+    };
 
     void beginBatch();
     void commitBatch();
@@ -96,6 +106,8 @@ class SessionStore {
                      size_t size);
     void insertSample(uint32_t channelId, uint64_t timeNs, const std::optional<RawValue>& raw,
                       const std::optional<Coefficients>& conversion);
+    // Inserts the sample rows waiting in m_sampleRows, in their order.
+    void insertSampleRows();
     std::optional<std::string> eventText(uint32_t eventIndex, uint32_t code) const;
     void updateSessionFlag(const char* column);
 
@@ -104,6 +116,9 @@ class SessionStore {
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Statements> m_stmts;
     bool m_inBatch = false;
+    // Sample rows of the open batch not yet handed to SQLite; inserted before it commits.
+    std::array<SampleRow, kRowsPerInsert> m_sampleRows;
+    size_t m_sampleRowCount = 0;
     size_t m_batchRows = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_definitionsEnded = false;

@@ -6,9 +6,25 @@
 #include <climits>
 
 namespace host {
+namespace {
+
+// SQLite's allocation statistics take one process-wide lock on every allocation, and a
+// row insert allocates several times: a good part of the writer's time. Nothing here reads
+// them. The setting must come before SQLite initialises; if something in the process
+// initialised it first, it is refused and nothing changes.
+void configureSqliteOnce() {
+    static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)once;
+}
+
+}  // namespace
 
 Database::Database(const std::string& path, Mode mode) {
-    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    configureSqliteOnce();
+    // NOMUTEX: a connection is used by one thread at a time (the session store holds its
+    // own lock around every use), so SQLite's lock on each call would only cost time.
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX;
     // NOFOLLOW: a session path that is a symbolic link is refused rather than written
     // through.
     const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);

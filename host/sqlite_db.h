@@ -24,7 +24,8 @@ class Database {
   public:
     enum class Mode { CreateNew, ReadOnly };
     // CreateNew opens a file that the caller has just created empty; ReadOnly an existing
-    // session. Throws StoreError.
+    // session. Throws StoreError. One thread at a time may use a connection and its
+    // statements.
     Database(const std::string& path, Mode mode);
     ~Database();
     Database(const Database&) = delete;

@@ -33,6 +33,9 @@ declare -A cds_package_reasons=(
   [libgtk-3-dev]="the settings dialog in a real window"
   [xvfb]="the dialog's window tests without a display"
   [xauth]="the dialog's window tests without a display"
+  [g++-mingw-w64-x86-64-posix]="the Windows build of the plug-in and its tests"
+  [wine64]="runs the Windows tests"
+  [netpbm]="turns the Win32 dialog's picture into a PNG"
 )
 
 # Another package manager (an unattended upgrade, say) may hold the lock: wait for it
@@ -45,6 +48,20 @@ cds_install_deps() {
 
 cds_install_vm_deps() {
   cds_install_packages "${cds_vm_packages[@]}"
+}
+
+# cds_add_architecture ARCH: lets apt install packages built for ARCH (wine32:i386 for the
+# 32-bit Windows tests); the next cds_install_packages that finds one missing updates the
+# package lists first.
+cds_add_architecture() {
+  if dpkg --print-foreign-architectures | grep -qx "$1"; then
+    return 0
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    dpkg --add-architecture "$1"
+  else
+    sudo dpkg --add-architecture "$1"
+  fi
 }
 
 # cds_install_packages PACKAGE...: installs those not yet installed.

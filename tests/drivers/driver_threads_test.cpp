@@ -1,6 +1,10 @@
 // The simulated drivers under threads: realtime replay paced by a feeder thread, a call
 // held by a block until released, readers and writers of one queue at once, and a library
 // unloaded while its replay waits. Run by the ThreadSanitizer build.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -89,21 +93,44 @@ TEST_F(DriverThreads, ClosingThePortStopsAWaitingReplay) {
     EXPECT_EQ(stats.sourceState, static_cast<uint32_t>(CANSIM_SOURCE_WAITING));
 }
 
-TEST(DriverUnload, UnloadingWhileAReplayWaitsEndsItsThread) {
-    testsupport::TempDir dir;
+// Loads a copy of a PCAN library, starts a replay that waits for hours, and unloads the
+// library; `init` is left pointing at the library's code.
+void UnloadWhileAReplayWaits(const testsupport::TempDir& dir, pcanabi::InitFn& init) {
     const std::string trace = dir.write("trace.log", "(1.0) can0 101#01\n(9999.0) can0 102#\n");
     ASSERT_TRUE(copyDriver("Pcan_pcc.so", dir.path()));
-    {
-        LoadedDriver driver("Pcan_pcc.so", dir.path());
-        ASSERT_TRUE(driver.ok()) << driver.error();
-        ASSERT_EQ(driver.control().configure(("trace=" + trace + "\n").c_str()), CANSIM_OK);
-        ASSERT_EQ(driver.function<pcanabi::InitFn>("CAN_Init")(0x1C, 0), 0u);
-        CansimStats stats{};
-        driver.control().stats(&stats);
-        ASSERT_EQ(stats.sourceState, static_cast<uint32_t>(CANSIM_SOURCE_RUNNING));
-    }  // dlclose runs the library's destructors, which stop the feeder
+    LoadedDriver driver("Pcan_pcc.so", dir.path());
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    ASSERT_EQ(driver.control().configure(("trace=" + trace + "\n").c_str()), CANSIM_OK);
+    init = driver.function<pcanabi::InitFn>("CAN_Init");
+    ASSERT_EQ(init(0x1C, 0), 0u);
+    CansimStats stats{};
+    driver.control().stats(&stats);
+    ASSERT_EQ(stats.sourceState, static_cast<uint32_t>(CANSIM_SOURCE_RUNNING));
+}
+
+#ifdef _WIN32
+// Windows cannot wait for a library's thread while it unloads the library (the thread's end
+// needs the loader's lock): a library that started a replay thread stays loaded, so the thread
+// never runs without its code.
+TEST(DriverUnload, ALibraryWithAReplayThreadStaysLoaded) {
+    testsupport::TempDir dir;
+    pcanabi::InitFn init = nullptr;
+    UnloadWhileAReplayWaits(dir, init);
+    HMODULE module = nullptr;
+    EXPECT_NE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCSTR>(init), &module),
+              0);
+}
+#else
+TEST(DriverUnload, UnloadingWhileAReplayWaitsEndsItsThread) {
+    testsupport::TempDir dir;
+    pcanabi::InitFn init = nullptr;
+    // dlclose runs the library's destructors, which stop the feeder.
+    UnloadWhileAReplayWaits(dir, init);
     SUCCEED();
 }
+#endif
 
 TEST_F(DriverThreads, ABlockedCallWaitsUntilReleased) {
     const int32_t port = openActivePort();

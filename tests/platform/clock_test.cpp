@@ -41,15 +41,24 @@ TYPED_TEST(ClockContractTest, CounterRunsInNanosecondsAndNeverGoesBack) {
     EXPECT_GE(clock.performanceCounter(), first);
 }
 
+#ifdef _WIN32
+// GetTickCount moves in steps of the system timer (up to 16 ms): a shorter pause may leave it
+// where it was.
+constexpr uint32_t kTickStepMs = 16;
+#else
+constexpr uint32_t kTickStepMs = 0;
+#endif
+
 TYPED_TEST(ClockContractTest, SleepingMovesTickAndCounterAtLeastThatFar) {
     platform::Clock& clock = this->subject.clock();
     const uint32_t tick = clock.tickCountMs();
     const int64_t counter = clock.performanceCounter();
     clock.sleepMs(0);
-    clock.sleepMs(3);
+    clock.sleepMs(3 + kTickStepMs);
     // Unsigned subtraction measures across a wrap of the tick count.
     EXPECT_GE(static_cast<uint32_t>(clock.tickCountMs() - tick), 3u);
-    EXPECT_GE(clock.performanceCounter() - counter, 3 * clock.performanceFrequency() / 1000);
+    EXPECT_GE(clock.performanceCounter() - counter,
+              (3 + kTickStepMs) * clock.performanceFrequency() / 1000);
 }
 
 TYPED_TEST(ClockContractTest, TimesOfDayAreInRange) {

@@ -22,48 +22,51 @@ namespace {
 #define CDS_MEMBER_CALL
 #endif
 
-struct HostCallRecord {
-    int slot;
-    uint32_t session;
-};
-
-std::vector<HostCallRecord> g_hostCalls;
-uint32_t g_createdSessionHandle = 0;
-
 // A host object as the plug-in sees it: a pointer to a table of member functions.
 struct RawObject {
     void* const* table;
 };
 
+// Each call keeps the object it came in on: with the wrong convention the object pointer
+// is read from the wrong place (ECX against the stack) and no longer names the host.
+struct HostCallRecord {
+    int slot;
+    uint32_t session;
+    const RawObject* object;
+};
+
+std::vector<HostCallRecord> g_hostCalls;
+uint32_t g_createdSessionHandle = 0;
+
 template <int Slot>
-int32_t CDS_MEMBER_CALL RecordSessionCall(RawObject*, uint32_t session) {
-    g_hostCalls.push_back({Slot, session});
+int32_t CDS_MEMBER_CALL RecordSessionCall(RawObject* self, uint32_t session) {
+    g_hostCalls.push_back({Slot, session, self});
     return 1;
 }
 
-int32_t CDS_MEMBER_CALL RecordSessionDetails(RawObject*, uint32_t session, uint32_t count,
+int32_t CDS_MEMBER_CALL RecordSessionDetails(RawObject* self, uint32_t session, uint32_t count,
                                              const int32_t* codes, const char* const* keys,
                                              const char* const* labels) {
     EXPECT_EQ(count, 8u);
     EXPECT_EQ(codes[0], 4);
     EXPECT_STREQ(keys[0], "SessionName");
     EXPECT_STREQ(labels[7], "Driver Comment");
-    g_hostCalls.push_back({22, session});
+    g_hostCalls.push_back({22, session, self});
     return 1;
 }
 
-int32_t CDS_MEMBER_CALL RecordCreateSessionFile(RawObject*, uint32_t* handle, const char* folder,
-                                                const char* name, uint32_t, uint32_t, const char*,
-                                                const char*) {
+int32_t CDS_MEMBER_CALL RecordCreateSessionFile(RawObject* self, uint32_t* handle,
+                                                const char* folder, const char* name, uint32_t,
+                                                uint32_t, const char*, const char*) {
     EXPECT_STREQ(folder, "C:\\Orvane");
     EXPECT_STREQ(name, "CAN-DATA-SOURCE");
-    g_hostCalls.push_back({46, *handle});
+    g_hostCalls.push_back({46, *handle, self});
     *handle = g_createdSessionHandle;
     return 1;
 }
 
-int32_t CDS_MEMBER_CALL RecordCloseSessionFile(RawObject*, uint32_t* handle) {
-    g_hostCalls.push_back({47, *handle});
+int32_t CDS_MEMBER_CALL RecordCloseSessionFile(RawObject* self, uint32_t* handle) {
+    g_hostCalls.push_back({47, *handle, self});
     return 1;
 }
 
@@ -168,12 +171,13 @@ TEST_F(PluginAbiTest, DataSourceOperationsSitAtTheirPositions) {
     CallSlot<void>(source, 4);                                 // Stop: detaches
     EXPECT_EQ((CallSlot<int32_t>(source, 2)), 1);              // Restart
 
-    const std::vector<std::pair<int, uint32_t>> expected = {
-        {47, 41}, {46, 41}, {0, 42}, {22, 42}, {27, 42}};
+    const std::vector<HostCallRecord> expected = {
+        {47, 41, &fileHost}, {46, 41, &fileHost}, {0, 42, &host}, {22, 42, &host}, {27, 42, &host}};
     ASSERT_EQ(g_hostCalls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(g_hostCalls[i].slot, expected[i].first) << i;
-        EXPECT_EQ(g_hostCalls[i].session, expected[i].second) << i;
+        EXPECT_EQ(g_hostCalls[i].slot, expected[i].slot) << i;
+        EXPECT_EQ(g_hostCalls[i].session, expected[i].session) << i;
+        EXPECT_EQ(g_hostCalls[i].object, expected[i].object) << i;
     }
 
     // Any kind but 7 makes the pointer the host interface.
@@ -182,6 +186,7 @@ TEST_F(PluginAbiTest, DataSourceOperationsSitAtTheirPositions) {
     CallSlot<void>(source, 4);  // Stop
     ASSERT_EQ(g_hostCalls.size(), 1u);
     EXPECT_EQ(g_hostCalls[0].slot, 27);
+    EXPECT_EQ(g_hostCalls[0].object, &host);
 
     release(source);
 }

@@ -46,4 +46,10 @@ void closeNotification(intptr_t handle) {
     close(static_cast<int>(handle));
 }
 
+void keepLibraryLoaded() {}
+
+bool processIsEnding() {
+    return false;
+}
+
 }  // namespace cansim::os

@@ -21,4 +21,14 @@ intptr_t duplicateNotification(intptr_t handle);
 bool signalNotification(intptr_t handle);
 void closeNotification(intptr_t handle);
 
+// Keeps the library holding this code loaded for the rest of the process, before it starts a
+// thread. Windows cannot wait for a library's thread while it unloads the library (the
+// thread's end needs the loader's lock the unloading holds); POSIX unloads and joins as usual,
+// so there it does nothing.
+void keepLibraryLoaded();
+
+// True once the process has begun to end: on Windows the library is then detached after the
+// system killed every other thread, perhaps inside a wait or a lock. Always false on POSIX.
+bool processIsEnding();
+
 }  // namespace cansim::os

@@ -1,7 +1,24 @@
 // The simulated libraries' operating-system services on Windows.
 #include <windows.h>
 
+#include <atomic>
+
 #include "common/os_services.h"
+
+namespace {
+
+std::atomic<bool> s_processEnding{false};
+
+}  // namespace
+
+// Runs before the C runtime's teardown of the library's objects. A detach with `reserved` set
+// means the process ends rather than the library being unloaded.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+        s_processEnding.store(true);
+    }
+    return TRUE;
+}
 
 namespace cansim::os {
 
@@ -34,6 +51,16 @@ bool signalNotification(intptr_t handle) {
 
 void closeNotification(intptr_t handle) {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+void keepLibraryLoaded() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&keepLibraryLoaded), &module);
+}
+
+bool processIsEnding() {
+    return s_processEnding.load();
 }
 
 }  // namespace cansim::os

@@ -7,6 +7,7 @@
 
 #include "adapters/pcan/pcan_driver_abi.h"
 #include "common/export.h"
+#include "common/library_object.h"
 #include "common/traced_call.h"
 #include "pcan/pcan_library.h"
 
@@ -36,10 +37,10 @@ constexpr std::array<FunctionInfo, 6> kFunctions = {{
 
 pcan::PcanLibrary& driver() {
     runtime();  // constructed first, so destroyed after the library that uses it
-    static pcan::PcanLibrary instance(CANSIM_PCAN_SECOND_CHANNEL ? 1 : 0);
-    static const int configured = applyEnvironmentConfig(runtime(), instance);
+    static LibraryObject<pcan::PcanLibrary> instance(CANSIM_PCAN_SECOND_CHANNEL ? 1 : 0);
+    static const int configured = applyEnvironmentConfig(runtime(), instance.get());
     (void)configured;
-    return instance;
+    return instance.get();
 }
 
 template <class Body>
@@ -50,8 +51,9 @@ Status traced(Function function, Body&& body) {
 }  // namespace
 
 Runtime& runtime() {
-    static Runtime instance(kFunctions, {0, INT32_MAX, static_cast<int32_t>(pcanabi::kQRcvEmpty)});
-    return instance;
+    static LibraryObject<Runtime> instance(
+        kFunctions, StatusDomain{0, INT32_MAX, static_cast<int32_t>(pcanabi::kQRcvEmpty)});
+    return instance.get();
 }
 
 SimLibrary& library() {

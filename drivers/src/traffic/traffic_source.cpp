@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cansim/control.h"
+#include "common/os_services.h"
 #include "traffic/generator.h"
 #include "traffic/trace_reader.h"
 
@@ -67,6 +68,7 @@ void TrafficSource::start(uint64_t startNs, const std::string& who) {
         return;
     }
     try {
+        os::keepLibraryLoaded();
         m_feeder = std::thread(&TrafficSource::feed, this);
     } catch (const std::system_error& failure) {
         m_state = CANSIM_SOURCE_FINISHED;

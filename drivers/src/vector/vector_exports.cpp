@@ -7,6 +7,7 @@
 
 #include "adapters/vector/vector_driver_abi.h"
 #include "common/export.h"
+#include "common/library_object.h"
 #include "common/traced_call.h"
 #include "vector/vector_library.h"
 #include "vector/vector_status.h"
@@ -37,17 +38,18 @@ constexpr auto kFunctions = makeFunctionTable();
 
 vector::VectorLibrary& driver() {
     runtime();  // constructed first, so destroyed after the library that uses it
-    static vector::VectorLibrary instance;
-    static const int configured = applyEnvironmentConfig(runtime(), instance);
+    static LibraryObject<vector::VectorLibrary> instance;
+    static const int configured = applyEnvironmentConfig(runtime(), instance.get());
     (void)configured;
-    return instance;
+    return instance.get();
 }
 
 }  // namespace
 
 Runtime& runtime() {
-    static Runtime instance(kFunctions, {INT16_MIN, INT16_MAX, vectorabi::kQueueIsEmpty});
-    return instance;
+    static LibraryObject<Runtime> instance(
+        kFunctions, StatusDomain{INT16_MIN, INT16_MAX, vectorabi::kQueueIsEmpty});
+    return instance.get();
 }
 
 SimLibrary& library() {
