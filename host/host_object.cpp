@@ -84,10 +84,16 @@ void HostObject::noteError(const std::string& error) {
     m_unreadError = error;
 }
 
-void HostObject::noteStoreError(const std::string& path, const std::string& error) {
+void HostObject::noteStoreError(const std::string& path, const std::exception& error) {
+    // The write that stopped the store tells the cause; this one only saw the result.
+    const bool isCause = dynamic_cast<const StoreStoppedError*>(&error) == nullptr;
+    noteStoreError(path, error.what(), isCause);
+}
+
+void HostObject::noteStoreError(const std::string& path, const std::string& error, bool isCause) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_firstStoreError.empty()) {
+        if (isCause && m_firstStoreError.empty()) {
             m_firstStoreError = error + " (" + path + ")";
         }
     }
@@ -156,7 +162,7 @@ int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
         write(writer->store());
         return 1;
     } catch (const std::exception& error) {
-        noteStoreError(writer->store().path(), error.what());
+        noteStoreError(writer->store().path(), error);
         return 0;
     }
 }
@@ -196,7 +202,7 @@ void HostObject::flush() {
         try {
             writer->store().flush();
         } catch (const std::exception& error) {
-            noteStoreError(writer->store().path(), error.what());
+            noteStoreError(writer->store().path(), error);
         }
     }
 }
@@ -206,7 +212,7 @@ void HostObject::flushIfDue() {
         try {
             writer->store().flushIfDue();
         } catch (const std::exception& error) {
-            noteStoreError(writer->store().path(), error.what());
+            noteStoreError(writer->store().path(), error);
         }
     }
 }
@@ -226,7 +232,7 @@ std::shared_ptr<StoreWriter> HostObject::startWriter(const std::shared_ptr<Sessi
     StoreWriter::Callbacks callbacks;
     callbacks.written = [this](std::span<const StoreCall> calls) { noteWritten(calls); };
     callbacks.failed = [this, path = store->path()](const std::string& error) {
-        noteStoreError(path, error);
+        noteStoreError(path, error, true);
     };
     return std::make_shared<StoreWriter>(store, std::move(callbacks), m_writerOptions);
 }
