@@ -151,7 +151,7 @@ void CTCANDataSource::WakeAcquisitionThreads() {
 
 void CTCANDataSource::RunStopSequence() {
     m_bThreadAbandoned = false;
-    Detach();
+    const bool bDetached = Detach();
     const std::shared_ptr<platform::Event> pExitEvent = m_pShared->pExitEvent;
     if (pExitEvent && m_hProcessThread) {
         WriteLog("Set event to close the thread");
@@ -160,6 +160,12 @@ void CTCANDataSource::RunStopSequence() {
     }
     EndReceiveThreads();
     EndProcessDataThread();
+    // A thread that met the no-data rule or a read error while the sequence waited for it
+    // has marked the stop due again: this stop has handled it, and the next step must not
+    // end the session a second time.
+    if (bDetached) {
+        m_pShared->nAcqState.store(ACQ_IDLE);
+    }
     // Reset only once the threads have ended: a reset right after the signal would hide
     // it from every thread that had not polled in between. An abandoned thread keeps the
     // event signalled, so that if it ever comes back it ends instead of joining the next

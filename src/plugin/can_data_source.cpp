@@ -131,9 +131,11 @@ void CTCANDataSource::SetInterface(void* pInterface, int32_t nKind) {
     m_pHostLink->pHost.store(static_cast<CTDataSourceHost*>(pInterface), std::memory_order_release);
 }
 
-void CTCANDataSource::Detach() {
+bool CTCANDataSource::Detach() {
     if (CTDataSourceHost* pHost = m_pHostLink->Host()) {
         pHost->EndSession(m_pHostLink->Session());
         m_pShared->nAcqState.store(ACQ_IDLE);
+        return true;
     }
+    return false;
 }

@@ -74,7 +74,8 @@ class CTCANDataSource final : public CTDataSource3, private ILoaderHooks {
     void StartThreads();
     void RunStopSequence();
     void CreateSessionFile();
-    void Detach();
+    // Ends the host's session, if one is attached (then true), and marks the acquisition idle.
+    bool Detach();
     void EndReceiveThreads();
     void EndProcessDataThread();
     void UnloadLibrariesAtStop();
