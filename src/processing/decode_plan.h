@@ -5,6 +5,7 @@
 // plan.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,6 +49,7 @@ struct STRecordPlan_t {
     // bit and the bits above the field, so the host reading the declared signed type sees
     // the true value; both 0 otherwise.
     uint8_t bySignBit = 0;
+    uint8_t bySentBytes = 4;  // 1, 2 or 4
     uint64_t ullSignFill = 0;
 
     uint64_t Raw(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
@@ -56,6 +58,17 @@ struct STRecordPlan_t {
     // Without a branch: random data makes the sign unpredictable.
     uint64_t SignExtended(uint64_t ullRaw) const {
         return ullRaw | (ullSignFill & (uint64_t{0} - ((ullRaw >> bySignBit) & 1)));
+    }
+    // The 32 bits handed to the host: a float's bits, else the integer's low bytes. Both
+    // are worked out and one picked without a branch, as the send kinds of a frame's
+    // records alternate in no pattern the processor could learn.
+    uint32_t HostValue(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
+        const uint64_t ullRaw = Raw(ullMsbFirst, ullLsbFirst);
+        // A numeric conversion of the raw field, not a reinterpretation of its bits.
+        const auto dwFloat =
+            std::bit_cast<uint32_t>(static_cast<float>(static_cast<int64_t>(ullRaw)));
+        const auto dwInteger = static_cast<uint32_t>(SignExtended(ullRaw));
+        return eSend == SEND_FLOAT ? dwFloat : dwInteger;
     }
 };
 

@@ -47,13 +47,6 @@ bool AdvancesSampleTime(STMsgInfo_t& stInfo, int64_t llTime) {
     return true;
 }
 
-uint32_t SentBytes(ESendKind eSend) {
-    if (eSend == SEND_UINT8) {
-        return 1;
-    }
-    return eSend == SEND_UINT16 ? 2 : 4;
-}
-
 }  // namespace
 
 STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
@@ -182,8 +175,13 @@ void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameVal
         return;
     }
     const uint64_t ullHostTime = m_shared.HostTime(static_cast<uint64_t>(llTime));
-    for (uint32_t k = 0; k < stMsg.dwRecordCount; ++k) {
-        SendSample(stTarget, m_plan.Record(stMsg.dwFirstRecord + k), stValues, ullHostTime);
+    // Everything the loop reads is in locals: the host call could change any memory it
+    // can reach, so members would be read again after every sample.
+    const STFrameValues_t stFrameValues = stValues;
+    const STRecordPlan_t* pRecord = &m_plan.Record(stMsg.dwFirstRecord);
+    const STRecordPlan_t* const pEnd = pRecord + stMsg.dwRecordCount;
+    for (; pRecord != pEnd; ++pRecord) {
+        SendSample(stTarget, *pRecord, stFrameValues, ullHostTime);
     }
     m_eventStats.CountProcessedSamples(stMsg.dwRecordCount);
 }
@@ -239,8 +237,8 @@ bool CTFrameDecoder::PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime,
     return true;
 }
 
-void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
-                                const STFrameValues_t& stValues, uint64_t ullHostTime) {
+inline void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
+                                       const STFrameValues_t& stValues, uint64_t ullHostTime) {
     if (stPlan.eSend == SEND_UNKNOWN) {
         m_log.WriteLogF("Error: Unknown data type found for channel ID = %u", stPlan.dwChannelId);
         return;
@@ -248,18 +246,10 @@ void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STRecordPl
     if (stTarget.pHost == nullptr) {
         return;
     }
-    const uint64_t ullRaw = stPlan.Raw(stValues.ullMsbFirst, stValues.ullLsbFirst);
-    CTDataSourceHost& host = *stTarget.pHost;
-    if (stPlan.eSend == SEND_FLOAT) {
-        // A numeric conversion of the raw field, not a reinterpretation of its bits.
-        const auto fValue = static_cast<float>(static_cast<int64_t>(ullRaw));
-        host.AddSamples(stTarget.hSession, ullHostTime, 1, stPlan.dwChannelId, &fValue, 4);
-        return;
-    }
-    // The low 1, 2 or 4 bytes (see the endianness check above).
-    const auto dwValue = static_cast<uint32_t>(stPlan.SignExtended(ullRaw));
-    host.AddSamples(stTarget.hSession, ullHostTime, 1, stPlan.dwChannelId, &dwValue,
-                    SentBytes(stPlan.eSend));
+    // The low 1, 2 or 4 bytes of an integer (see the endianness check above).
+    const uint32_t dwValue = stPlan.HostValue(stValues.ullMsbFirst, stValues.ullLsbFirst);
+    stTarget.pHost->AddSamples(stTarget.hSession, ullHostTime, 1, stPlan.dwChannelId, &dwValue,
+                               stPlan.bySentBytes);
 }
 
 // The Vector receive thread reads and clears these flags; they only decide whether it
