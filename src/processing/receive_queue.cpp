@@ -77,10 +77,12 @@ void CTReceiveQueue::AppendBatch(const STCanMsg_t* pFrames, uint32_t dwFrames) {
         // The room left is taken by the oldest of the batch; the rest are the newest, the
         // very frames one append after another would have refused.
         const size_t nAccepted = std::min<size_t>(dwFrames, kMaxHeld - q.m_nCount);
-        const size_t nTail = Impl::Wrap(q.m_nHead + q.m_nCount);
-        const size_t nBeforeWrap = std::min(nAccepted, kRingCapacity - nTail);
-        std::copy_n(pFrames, nBeforeWrap, q.m_arrRing.begin() + static_cast<ptrdiff_t>(nTail));
-        std::copy_n(pFrames + nBeforeWrap, nAccepted - nBeforeWrap, q.m_arrRing.begin());
+        // Frame by frame: a block copy of a length known only here is a library call,
+        // which costs more than the single frame a receive thread usually appends.
+        const size_t nTail = q.m_nHead + q.m_nCount;
+        for (size_t i = 0; i < nAccepted; ++i) {
+            q.m_arrRing[Impl::Wrap(nTail + i)] = pFrames[i];
+        }
         q.m_nCount += nAccepted;
         q.m_ullDiscarded += dwFrames - nAccepted;
         bWake = q.m_bConsumerWaiting && nAccepted != 0;
