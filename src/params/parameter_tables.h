@@ -21,6 +21,10 @@ enum EByteOrder : uint32_t {
 };
 
 struct STMsgInfo_t {
+    // The fields every decoded frame reads and writes, side by side at the start so that
+    // one cache line holds both (the record is 80 bytes, a multiple of their 16).
+    int64_t lastPeriodTime;
+    int64_t lastSampleTime;
     uint64_t bitMask;
     uint32_t muxMask;
     uint32_t muxWildValue;
@@ -28,7 +32,6 @@ struct STMsgInfo_t {
     uint32_t muxValue;
     int64_t period;
     int64_t subPeriod;
-    int64_t lastPeriodTime;
     uint32_t hasMux;
     uint32_t hasMuxWildcard;
     int16_t startBit;
@@ -36,7 +39,6 @@ struct STMsgInfo_t {
     uint16_t muxCount;
     uint32_t valueKind;  // 0 signed, 1 unsigned, 2 float
     uint32_t lsbFirst;
-    int64_t lastSampleTime;
 };
 
 // A list of strings whose characters never move while the list lives: the host keeps
