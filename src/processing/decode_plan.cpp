@@ -18,13 +18,6 @@ int SentBits(uint16_t wByteCount) {
     return wByteCount == 2 ? 16 : 32;
 }
 
-uint8_t SentBytes(ESendKind eSend) {
-    if (eSend == SEND_UINT8) {
-        return 1;
-    }
-    return eSend == SEND_UINT16 ? 2 : 4;
-}
-
 ESendKind IntegerSendKind(uint16_t wByteCount) {
     if (wByteCount == 1) {
         return SEND_UINT8;
@@ -62,7 +55,6 @@ STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
             stPlan.eSend = SEND_UNKNOWN;
             break;
     }
-    stPlan.bySentBytes = SentBytes(stPlan.eSend);
     return stPlan;
 }
 

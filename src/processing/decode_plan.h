@@ -5,6 +5,7 @@
 // plan.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,6 @@ struct STRecordPlan_t {
     // bit and the bits above the field, so the host reading the declared signed type sees
     // the true value; both 0 otherwise.
     uint8_t bySignBit = 0;
-    uint8_t bySentBytes = 4;  // 1, 2 or 4
     uint64_t ullSignFill = 0;
 
     uint64_t Raw(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
@@ -58,6 +58,11 @@ struct STRecordPlan_t {
     // Without a branch: random data makes the sign unpredictable.
     uint64_t SignExtended(uint64_t ullRaw) const {
         return ullRaw | (ullSignFill & (uint64_t{0} - ((ullRaw >> bySignBit) & 1)));
+    }
+    // Bytes handed to the host: the low 1, 2 or 4 of the value.
+    uint32_t SentBytes() const {
+        static constexpr std::array<uint8_t, SEND_UNKNOWN + 1> kSentBytes{1, 2, 4, 4, 4};
+        return kSentBytes[eSend];
     }
     // The 32 bits handed to the host: a float's bits, else the integer's low bytes. Both
     // are worked out and one picked without a branch, as the send kinds of a frame's
@@ -71,6 +76,9 @@ struct STRecordPlan_t {
         return eSend == SEND_FLOAT ? dwFloat : dwInteger;
     }
 };
+
+// Eight records, a typical frame, in three cache lines: a new field must fit the padding.
+static_assert(sizeof(STRecordPlan_t) == 24);
 
 class CTDecodePlan {
   public:

@@ -249,7 +249,7 @@ inline void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STR
     // The low 1, 2 or 4 bytes of an integer (see the endianness check above).
     const uint32_t dwValue = stPlan.HostValue(stValues.ullMsbFirst, stValues.ullLsbFirst);
     stTarget.pHost->AddSamples(stTarget.hSession, ullHostTime, 1, stPlan.dwChannelId, &dwValue,
-                               stPlan.bySentBytes);
+                               stPlan.SentBytes());
 }
 
 // The Vector receive thread reads and clears these flags; they only decide whether it
