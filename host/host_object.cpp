@@ -84,10 +84,16 @@ void HostObject::noteError(const std::string& error) {
     m_unreadError = error;
 }
 
-void HostObject::noteStoreError(const std::string& path, const std::string& error) {
+void HostObject::noteStoreError(const std::string& path, const std::exception& error) {
+    // The write that stopped the store tells the cause; this one only saw the result.
+    const bool isCause = dynamic_cast<const StoreStoppedError*>(&error) == nullptr;
+    noteStoreError(path, error.what(), isCause);
+}
+
+void HostObject::noteStoreError(const std::string& path, const std::string& error, bool isCause) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_firstStoreError.empty()) {
+        if (isCause && m_firstStoreError.empty()) {
             m_firstStoreError = error + " (" + path + ")";
         }
     }
@@ -156,7 +162,7 @@ int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
         write(writer->store());
         return 1;
     } catch (const std::exception& error) {
-        noteStoreError(writer->store().path(), error.what());
+        noteStoreError(writer->store().path(), error);
         return 0;
     }
 }
@@ -196,7 +202,7 @@ void HostObject::flush() {
         try {
             writer->store().flush();
         } catch (const std::exception& error) {
-            noteStoreError(writer->store().path(), error.what());
+            noteStoreError(writer->store().path(), error);
         }
     }
 }
@@ -206,7 +212,7 @@ void HostObject::flushIfDue() {
         try {
             writer->store().flushIfDue();
         } catch (const std::exception& error) {
-            noteStoreError(writer->store().path(), error.what());
+            noteStoreError(writer->store().path(), error);
         }
     }
 }
@@ -226,7 +232,7 @@ std::shared_ptr<StoreWriter> HostObject::startWriter(const std::shared_ptr<Sessi
     StoreWriter::Callbacks callbacks;
     callbacks.written = [this](std::span<const StoreCall> calls) { noteWritten(calls); };
     callbacks.failed = [this, path = store->path()](const std::string& error) {
-        noteStoreError(path, error);
+        noteStoreError(path, error, true);
     };
     return std::make_shared<StoreWriter>(store, std::move(callbacks), m_writerOptions);
 }
@@ -311,12 +317,10 @@ int32_t HostObject::DefineEventParameter(uint32_t hSession, uint32_t nEventIndex
 
 int32_t HostObject::AddEvent(uint32_t hSession, uint64_t ullTime, uint32_t nEventIndex,
                              uint32_t nCode, uint32_t /*nZero1*/, uint32_t /*nZero2*/) {
-    StoreCall call;
-    call.kind = StoreCallKind::Event;
-    call.timeNs = ullTime;
-    call.id = nEventIndex;
-    call.detail = nCode;
-    return toWriter(hSession, call, nullptr);
+    return toWriter(
+        hSession,
+        {.timeNs = ullTime, .id = nEventIndex, .detail = nCode, .kind = StoreCallKind::Event},
+        nullptr);
 }
 
 int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
@@ -364,13 +368,14 @@ void HostObject::noteWritten(std::span<const StoreCall> calls) {
 
 int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCount,
                                uint32_t dwChannelId, const void* pData, uint32_t nSize) {
-    StoreCall call;
-    call.timeNs = ullTime;
-    call.id = dwChannelId;
-    call.detail = nCount;
-    call.size = nSize;
-    call.hasData = pData != nullptr;
-    const int32_t result = toWriter(hSession, call, pData);
+    const int32_t result = toWriter(hSession,
+                                    {.timeNs = ullTime,
+                                     .id = dwChannelId,
+                                     .detail = nCount,
+                                     .size = nSize,
+                                     .kind = StoreCallKind::Samples,
+                                     .hasData = pData != nullptr},
+                                    pData);
     if (result == 0) {
         return result;
     }
@@ -385,14 +390,14 @@ int32_t HostObject::AddSamples(uint32_t hSession, uint64_t ullTime, uint32_t nCo
 int32_t HostObject::AddRecord(uint32_t hSession, uint64_t ullTime, uint32_t dwIdentifier,
                               uint32_t dwSequence, uint32_t /*dwZero*/, const void* pData,
                               uint32_t nSize) {
-    StoreCall call;
-    call.kind = StoreCallKind::Record;
-    call.timeNs = ullTime;
-    call.id = dwIdentifier;
-    call.detail = dwSequence;
-    call.size = nSize;
-    call.hasData = pData != nullptr;
-    const int32_t result = toWriter(hSession, call, pData);
+    const int32_t result = toWriter(hSession,
+                                    {.timeNs = ullTime,
+                                     .id = dwIdentifier,
+                                     .detail = dwSequence,
+                                     .size = nSize,
+                                     .kind = StoreCallKind::Record,
+                                     .hasData = pData != nullptr},
+                                    pData);
     if (result != 0 && dwIdentifier == kDroppedRecord && pData != nullptr &&
         nSize >= sizeof(uint16_t)) {
         uint16_t dropped;
@@ -416,12 +421,9 @@ int32_t HostObject::SetSessionDetails(uint32_t hSession, uint32_t nCount, const 
 
 int32_t HostObject::AddLapTrigger(uint32_t hSession, uint64_t ullTime, uint32_t nLap,
                                   uint32_t nKind) {
-    StoreCall call;
-    call.kind = StoreCallKind::Lap;
-    call.timeNs = ullTime;
-    call.id = nLap;
-    call.detail = nKind;
-    const int32_t result = toWriter(hSession, call, nullptr);
+    const int32_t result = toWriter(
+        hSession, {.timeNs = ullTime, .id = nLap, .detail = nKind, .kind = StoreCallKind::Lap},
+        nullptr);
     if (result != 0) {
         m_lastLap.store(nLap, std::memory_order_relaxed);
     }

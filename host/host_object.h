@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,7 +142,9 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     std::shared_ptr<StoreWriter> startWriter(const std::shared_ptr<SessionStore>& store);
     void noteWritten(std::span<const StoreCall> calls);
     void noteError(const std::string& text);
-    void noteStoreError(const std::string& path, const std::string& text);
+    void noteStoreError(const std::string& path, const std::exception& error);
+    // `isCause`: the error stopped the store, rather than being refused by a stopped one.
+    void noteStoreError(const std::string& path, const std::string& text, bool isCause);
     void noteDataTime(uint64_t time);
 
     const SessionFiles m_files;

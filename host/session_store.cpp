@@ -123,7 +123,7 @@ class SessionStore::WriteScope {
     explicit WriteScope(SessionStore& store)
         : m_store(store), m_lock(store.m_mutex), m_exceptions(std::uncaught_exceptions()) {
         if (store.m_failed) {
-            throw StoreError("the session store stopped at an earlier error");
+            throw StoreStoppedError();
         }
     }
     ~WriteScope() {

@@ -24,6 +24,13 @@
 
 namespace host {
 
+// Thrown by every write after the store stopped. It is not a cause of its own: the write
+// that stopped the store reports why, possibly a moment later on another thread.
+class StoreStoppedError : public StoreError {
+  public:
+    StoreStoppedError() : StoreError("the session store stopped at an earlier error") {}
+};
+
 class SessionStore {
   public:
     static constexpr size_t kCommitRows = 32768;

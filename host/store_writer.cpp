@@ -60,6 +60,10 @@ void StoreWriter::write(const StoreCallBatch& batch) {
         }
         try {
             m_store->writeCalls(batch, begin, end);
+        } catch (const StoreStoppedError&) {
+            // The host's thread stopped the store just now and reports why.
+            m_failed.store(true, std::memory_order_release);
+            return;
         } catch (const std::exception& error) {
             m_failed.store(true, std::memory_order_release);
             m_callbacks.failed(error.what());

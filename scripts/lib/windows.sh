@@ -46,8 +46,8 @@ cds_with_wine64() {
   exec {lock}>"$WINEPREFIX.lock"
   flock "$lock"
   # One server for the whole run (each test program would otherwise start and stop its
-  # own).
-  "$cds_wineserver64" -p
+  # own); one left running by a run that was killed serves as well.
+  "$cds_wineserver64" -p 2>/dev/null || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (first run only)"
   fi

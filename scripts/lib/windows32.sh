@@ -26,9 +26,10 @@ cds_windows32_stage() {
     echo "SKIPPED: this machine cannot boot the test machine the 32-bit tests run in"
     return 0
   fi
+  # -O1 as the x86-64 half: the tests check behaviour and the contract, not speed.
   local build=$root/build-win32
   cmake -G Ninja -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 >/dev/null
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 >/dev/null
   ninja -C "$build" -j "$jobs" "${cds_windows32_tests[@]}"
 
   local cache=$HOME/.cache/cds/wine32 names

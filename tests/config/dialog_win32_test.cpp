@@ -59,12 +59,23 @@ class DialogWin32Test : public dialogtest::DialogFixture {
                      reinterpret_cast<LPARAM>(Item(id)));
     }
 
-    // Paints the host window into a bitmap file (BMP: what the system's own calls give).
+    // Copies the host window's inside, dialog included, from the screen into a bitmap file (BMP:
+    // what the system's own calls give). Asking the window to print itself would draw the host
+    // window alone, without the dialog inside it.
     void SavePicture(const std::string& path) {
+        RedrawWindow(m_host, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
         RECT area{};
-        GetWindowRect(m_host, &area);
-        const int width = area.right - area.left;
-        const int height = area.bottom - area.top;
+        GetClientRect(m_host, &area);
+        POINT origin{0, 0};
+        ClientToScreen(m_host, &origin);
+        const int width = area.right;
+        const int height = area.bottom;
         HDC screen = GetDC(nullptr);
         HDC memory = CreateCompatibleDC(screen);
         BITMAPINFO info{};
@@ -76,7 +87,7 @@ class DialogWin32Test : public dialogtest::DialogFixture {
         void* bits = nullptr;
         HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         HGDIOBJ previous = SelectObject(memory, bitmap);
-        PrintWindow(m_host, memory, 0);
+        BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
         const DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
         const DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
         BITMAPFILEHEADER file{};

@@ -23,8 +23,10 @@ constexpr const char* kRealtimeReplay =
 // acquisition may take a while to start reading, and the start-up clears what came meanwhile.
 constexpr size_t kMayMissWhileStarting = 100;
 
-// Read calls a channel makes in about a second of the recording: the receive thread polls.
-constexpr const char* kWellIntoTheRecording = "2000";
+// Read calls a channel makes early in the trace's four seconds. The fault must come while
+// the trace plays: a loaded machine polls less often, and a Vector thread makes about one
+// call per frame, so a count near the whole trace's calls may never be reached.
+constexpr const char* kEarlyInTheTrace = "200";
 
 // What the session must hold of the trace: nothing, an unbroken stretch from the start
 // (the samples up to the fault, or more), or some samples (a bus-off recovery restarts
@@ -82,7 +84,7 @@ void expectSamples(const Rig& rig, Samples samples) {
 }
 
 TEST(FaultInjectionE2E, EachFaultEndsAsItShouldAndKeepsTheSamplesBeforeIt) {
-    const std::string calls = kWellIntoTheRecording;
+    const std::string calls = kEarlyInTheTrace;
     const FaultCase cases[] = {
         {"read that hangs", false, "Pcan_pcc.so|CAN_ReadEx|" + calls + "|block:CAN_ReadEx", 0,
          "Error : PCAN thread terminated forcibly", Samples::UpToTheFault},

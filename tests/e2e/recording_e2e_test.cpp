@@ -2,9 +2,11 @@
 // from the simulated adapters of both families into a real SQLite session file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "e2e_rig.h"
 #include "host_runner.h"
@@ -145,24 +147,36 @@ TEST(RecordingE2E, AMissingDriverLibraryRefusesToStart) {
     EXPECT_TRUE(rig.logHas("Error: PCAN DLL could not be loaded!"));
 }
 
+// The bus-off comes after the first channel's driver has seen a number of reads, so it
+// always lands while the trace plays (four seconds of it), whatever the machine's load.
+// Triggered from the host's status line instead, it could come after the whole trace had
+// played; the recovery then restarts the replay just as the no-data time-out falls due, and
+// the acquisition ends with the trace recorded once.
 TEST(RecordingE2E, RecordingGoesOnAfterABusOff) {
+    constexpr uint64_t kReadsBeforeBusOff = 100;
     Rig rig;
     rig.usePcanCard();
     rig.simulate(
         replay("pacing = realtime\n[Pcan_pcc]\ninterface = can0\n"
                "[Pcan_2pcc]\ninterface = can1\n"));
-    uint64_t samplesAtBusOff = 0;
-    host::RecordOutcome outcome = rig.record(false, [&](const std::string& line) {
-        if (samplesAtBusOff == 0 && line.find("samples 0 ") == std::string::npos) {
-            samplesAtBusOff = 1;
-            ASSERT_EQ(rig.driver("Pcan_pcc")->bus_off(0), CANSIM_OK);
+    DriverControl& first = rig.driver("Pcan_pcc");
+    std::atomic<int> busOff{CANSIM_E_NOT_DELIVERED};
+    std::thread trigger([&] {
+        if (first->wait_calls("CAN_ReadEx", kReadsBeforeBusOff, 30000) == 1) {
+            busOff = first->bus_off(0);
         }
     });
+    const host::RecordOutcome outcome = rig.record();
+    trigger.join();
+    ASSERT_EQ(busOff, CANSIM_OK);
     EXPECT_TRUE(outcome.started);
     EXPECT_TRUE(rig.logHas("ERROR: PCAN ReadEx status, BUSOFF"));
     // The recovery initialised the channels again, which restarts the replay: the first
-    // bus goes on delivering the whole trace after the bus-off.
-    EXPECT_GT(rig.values("EngineSpeed").size(), 400u);
+    // bus goes on delivering the whole trace after the values it delivered before.
+    const std::vector<TraceFrame> trace = readTrace(examplesDir() + "/demo_trace.log");
+    const ExpectedChannel engineSpeed = exampleChannels().front();
+    ASSERT_EQ(engineSpeed.name, "EngineSpeed");
+    EXPECT_GT(rig.values(engineSpeed.name).size(), expectedValues(trace, engineSpeed).size());
     EXPECT_EQ(outcome.end, RecordEnd::EndedBySource);
 }
 
