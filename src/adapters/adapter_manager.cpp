@@ -118,16 +118,19 @@ void CTAdapterManager::ResetForNewAcquisition() {
     HostPcan().ClearReadFailure();
 }
 
+STReceiverContext_t CTAdapterManager::ReceiverContext() const {
+    return STReceiverContext_t{m_pState, m_pQueue, m_pLog, m_pState->pExitEvent,
+                               m_pState->nRunFlag.load()};
+}
+
 std::shared_ptr<IWorker> CTAdapterManager::CreateVectorReceiver() {
-    return std::make_shared<CTVectorReceiver>(
-        STReceiverContext_t{m_pState, m_pQueue, m_pLog, m_pState->pExitEvent}, m_vector.PortState(),
-        m_vector.Driver(), m_vector.Notification());
+    return std::make_shared<CTVectorReceiver>(ReceiverContext(), m_vector.PortState(),
+                                              m_vector.Driver(), m_vector.Notification());
 }
 
 std::shared_ptr<IReceiveWorker> CTAdapterManager::CreatePcanReceiver() {
     HostPcan();  // an earlier receiver's claim is settled before the binding is handed on
-    m_pPcanReceiver = std::make_shared<CTPcanReceiver>(
-        STReceiverContext_t{m_pState, m_pQueue, m_pLog, m_pState->pExitEvent}, m_pPcan);
+    m_pPcanReceiver = std::make_shared<CTPcanReceiver>(ReceiverContext(), m_pPcan);
     return m_pPcanReceiver;
 }
 

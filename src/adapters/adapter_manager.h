@@ -50,9 +50,9 @@ class CTAdapterManager {
     // A new acquisition: Vector status 255, PCAN read-failure flag cleared.
     void ResetForNewAcquisition();
 
-    // The receive thread bodies. Create the exit event in the shared state first: each
-    // worker keeps that event for its life. The PCAN worker must be started suspended and
-    // resumed after SetHandleHeld(true).
+    // The receive thread bodies. Create the exit event and begin the run in the shared
+    // state first: each worker keeps that event and the run's number for its life. The PCAN worker
+    // must be started suspended and resumed after SetHandleHeld(true).
     std::shared_ptr<IWorker> CreateVectorReceiver();
     std::shared_ptr<IReceiveWorker> CreatePcanReceiver();
 
@@ -72,6 +72,7 @@ class CTAdapterManager {
     const CTStartupMessageTable& StartupMessages() const { return m_startupMessages; }
 
   private:
+    STReceiverContext_t ReceiverContext() const;
     bool LoadVectorLibrary();
     bool LoadPcanLibrary();
     // The PCAN binding for the host thread. A receive thread that has not ended (given up

@@ -7,17 +7,33 @@
 
 // Whoever clears the run flag wakes the processing thread, which sleeps until told.
 void STReceiverContext_t::AcknowledgeExit(const char* pszLine) const {
-    pState->nRunFlag.store(0, std::memory_order_relaxed);
+    pState->EndRun(nRun);
     pQueue->WakeConsumer();
     pLog->WriteLog(pszLine);
 }
 
+void STReceiverContext_t::EndForFailure() const {
+    if (pState->EndRun(nRun)) {
+        pState->nAcqState.store(ACQ_STOP_DUE);
+    }
+}
+
+void STReceiverContext_t::FlushUnlessLaterRun(CTFrameBatch& batch) const {
+    const int32_t nCurrentRun = pState->nRunFlag.load(std::memory_order_relaxed);
+    if (nCurrentRun == 0 || nCurrentRun == nRun) {
+        batch.Flush();
+    }
+}
+
 void STReceiverContext_t::StopForNoData() const {
-    ::StopForNoData(*pState, *pLog);
+    ::StopForNoData(*pState, nRun, *pLog);
     pQueue->WakeConsumer();
 }
 
 void STReceiverContext_t::PostDriverEvent(uint16_t wCode) const {
+    if (!IsRunning()) {
+        return;
+    }
     ::PostDriverEvent(*pState, wCode);
     pQueue->WakeConsumer();
 }
@@ -36,20 +52,28 @@ void STReceiverContext_t::SetTimeBases() const {
     pState->ullClockTimeBase.store(ullSecondsOfDay * 1000u * 1000000u, std::memory_order_release);
 }
 
-CTNoDataWatch::CTNoDataWatch(STSharedState_t& stState)
-    : m_stState(stState), m_nTimeOutMs(stState.nTimeOutMs.load()) {
-    NoteReceiveTurn(m_stState, platform::clock().tickCountMs());
+CTNoDataWatch::CTNoDataWatch(const STReceiverContext_t& stContext)
+    : m_stState(*stContext.pState),
+      m_nRun(stContext.nRun),
+      m_nTimeOutMs(m_stState.nTimeOutMs.load()) {
+    NoteTurn(platform::clock().tickCountMs());
+}
+
+void CTNoDataWatch::NoteTurn(uint32_t dwTickMs) {
+    if (m_stState.IsRunning(m_nRun)) {
+        NoteReceiveTurn(m_stState, dwTickMs);
+    }
 }
 
 void CTNoDataWatch::DataSeen() {
     m_bStarted = true;
     m_dwLastDataTick = platform::clock().tickCountMs();
-    NoteReceiveTurn(m_stState, m_dwLastDataTick);
+    NoteTurn(m_dwLastDataTick);
 }
 
 bool CTNoDataWatch::Expired() {
     const uint32_t dwNow = platform::clock().tickCountMs();
-    NoteReceiveTurn(m_stState, dwNow);
+    NoteTurn(dwNow);
     if (!m_bStarted) {
         m_bStarted = true;
         m_dwLastDataTick = dwNow;
@@ -64,10 +88,10 @@ uint32_t CTNoDataWatch::QuietWaitMs() {
     const auto dwTimeOutMs = static_cast<uint32_t>(m_nTimeOutMs);
     const uint32_t dwWaitMs =
         clock.realWaitMs(dwElapsed < dwTimeOutMs ? dwTimeOutMs - dwElapsed : 0);
-    NoteReceiveTurn(m_stState, dwNow + dwWaitMs);
+    NoteTurn(dwNow + dwWaitMs);
     return dwWaitMs;
 }
 
 void CTNoDataWatch::Resumed() {
-    NoteReceiveTurn(m_stState, platform::clock().tickCountMs());
+    NoteTurn(platform::clock().tickCountMs());
 }

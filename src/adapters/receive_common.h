@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "adapters/frame_batch.h"
 #include "log/diagnostic_log.h"
 #include "platform/event.h"
 #include "plugin/shared_state.h"
@@ -29,8 +30,16 @@ struct STReceiverContext_t {
     // The acquisition's exit event; a later acquisition creates a new one, this one lives
     // on for the thread that holds it.
     std::shared_ptr<platform::Event> pExitEvent;
+    // The acquisition's number (STSharedState_t::nRunFlag): once it has ended, this thread
+    // changes nothing a later acquisition of the data source reads.
+    int32_t nRun = 0;
 
-    bool IsRunning() const { return pState->nRunFlag.load(std::memory_order_relaxed) != 0; }
+    bool IsRunning() const { return pState->IsRunning(nRun); }
+    // Ends the acquisition and sets stop due, unless it has ended already.
+    void EndForFailure() const;
+    // The frames read last go to the queue, unless a later acquisition, which has the
+    // queue to itself, has begun meanwhile.
+    void FlushUnlessLaterRun(CTFrameBatch& batch) const;
     // A zero wait on the exit event.
     bool ExitRequested() const { return pExitEvent && pExitEvent->wait(0); }
     // Ends the acquisition after the exit event: run flag 0 and the thread's line.
@@ -50,7 +59,7 @@ class CTNoDataWatch {
   public:
     // Counts as the thread's first turn, so a driver call that hangs before the loop is
     // noticed too.
-    explicit CTNoDataWatch(STSharedState_t& stState);
+    explicit CTNoDataWatch(const STReceiverContext_t& stContext);
 
     void DataSeen();
     // Starts the watch at the first idle turn when no data came yet; true once expired.
@@ -64,7 +73,12 @@ class CTNoDataWatch {
     void Resumed();
 
   private:
+    // Only while the acquisition runs: a thread abandoned by the stop sequence must not
+    // make a later acquisition's stuck receive thread look alive.
+    void NoteTurn(uint32_t dwTickMs);
+
     STSharedState_t& m_stState;
+    const int32_t m_nRun;
     const int32_t m_nTimeOutMs;
     bool m_bStarted = false;
     uint32_t m_dwLastDataTick = 0;

@@ -81,7 +81,7 @@ void CTCANDataSource::RunParameterLoad() {
 
 void CTCANDataSource::StartThreads() {
     m_pShared->pExitEvent = std::make_shared<platform::Event>(true, false);
-    m_pShared->nRunFlag.store(1);
+    m_pShared->BeginRun();
     m_pShared->bReceiveTurnSeen.store(0);
     m_pShared->dwPostedDriverEvents.store(0);
 

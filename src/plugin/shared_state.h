@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -23,8 +24,11 @@ enum EAcqState : int32_t {
 struct STSharedState_t {
     // 0 to 4 (EAcqState).
     std::atomic<int32_t> nAcqState{ACQ_IDLE};
-    // 1 while this data source's acquisition threads may run. Each thread reads it on every
-    // turn; relaxed order suffices because it carries no data, only "stop".
+    // The number of the acquisition whose threads may run, 0 while none may. Each thread
+    // start takes a new number and its threads keep it, so a thread that the stop sequence
+    // abandoned and that comes back later finds its own acquisition over and leaves the
+    // next one alone. Each thread reads it on every turn; relaxed order suffices because
+    // it carries no data, only "stop".
     std::atomic<int32_t> nRunFlag{0};
     // Set by Arm, cleared at stop.
     std::atomic<int32_t> bArmed{0};
@@ -71,6 +75,21 @@ struct STSharedState_t {
     // the stop sequence still holds a live object.
     std::shared_ptr<platform::Event> pExitEvent;
 
+    // Host thread: the next acquisition number (never 0), now running.
+    int32_t BeginRun() {
+        nLastRun = nLastRun == INT32_MAX ? 1 : nLastRun + 1;
+        nRunFlag.store(nLastRun);
+        return nLastRun;
+    }
+    bool IsRunning(int32_t nRun) const {
+        return nRun != 0 && nRunFlag.load(std::memory_order_relaxed) == nRun;
+    }
+    // Ends acquisition `nRun`; false when it had already ended, so that the caller leaves
+    // the state, which a later acquisition may own by now, as it is.
+    bool EndRun(int32_t nRun) {
+        return nRun != 0 && nRunFlag.compare_exchange_strong(nRun, 0, std::memory_order_relaxed);
+    }
+
     // Mark failure: idle when armed (the host re-arms), else stop due.
     void MarkFailure() { nAcqState.store(bArmed.load() ? ACQ_IDLE : ACQ_STOP_DUE); }
 
@@ -84,6 +103,10 @@ struct STSharedState_t {
         }
         return ullAdapterTime + clockBase;
     }
+
+  private:
+    // Host thread only.
+    int32_t nLastRun = 0;
 };
 
 using SharedStatePtr = std::shared_ptr<STSharedState_t>;

@@ -5,8 +5,10 @@
 
 #include "platform/wait.h"
 
-void StopForNoData(STSharedState_t& stState, CTDiagnosticLog& log) {
-    stState.nRunFlag.store(0, std::memory_order_relaxed);
+void StopForNoData(STSharedState_t& stState, int32_t nRun, CTDiagnosticLog& log) {
+    if (!stState.EndRun(nRun)) {
+        return;
+    }
     log.WriteLogF("WARNING: No data received since %d seconds, Stop recording",
                   stState.nTimeOutMs.load(std::memory_order_relaxed) / 1000);
     stState.nAcqState.store(ACQ_STOP_DUE);

@@ -9,8 +9,8 @@
 #include "log/diagnostic_log.h"
 #include "plugin/shared_state.h"
 
-// Run flag 0, the no-data line, stop due.
-void StopForNoData(STSharedState_t& stState, CTDiagnosticLog& log);
+// Run flag 0, the no-data line, stop due; nothing once acquisition `nRun` has ended.
+void StopForNoData(STSharedState_t& stState, int32_t nRun, CTDiagnosticLog& log);
 
 // Called by the receive thread on every turn with the tick it read anyway.
 inline void NoteReceiveTurn(STSharedState_t& stState, uint32_t dwNowMs) {

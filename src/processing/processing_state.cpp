@@ -34,9 +34,10 @@ std::shared_ptr<IWorker> CTProcessingState::CreateWorker(SharedStatePtr pShared,
         BuildDecodePlan(std::move(pTables), *pLog);
     }
     std::shared_ptr<platform::Event> pExitEvent = pShared->pExitEvent;
+    const int32_t nRun = pShared->nRunFlag.load();
     const STProcessingLinks_t stLinks{std::move(pShared), std::move(pQueue), std::move(pHostLink),
                                       std::move(pLog)};
     // Handed over, not kept: once the worker is gone, nothing here holds the tables.
     return std::make_shared<CTProcessingWorker>(stLinks, std::move(m_pPlan), m_lapTrigger,
-                                                std::move(pExitEvent));
+                                                std::move(pExitEvent), nRun);
 }

@@ -8,9 +8,10 @@
 CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
                                        std::shared_ptr<const CTDecodePlan> pPlan,
                                        const CTLapTrigger& lapTrigger,
-                                       std::shared_ptr<platform::Event> pExitEvent)
+                                       std::shared_ptr<platform::Event> pExitEvent, int32_t nRun)
     : m_stLinks(stLinks),
       m_pExitEvent(std::move(pExitEvent)),
+      m_nRun(nRun),
       m_decoder(stLinks, std::move(pPlan), lapTrigger) {}
 
 uint32_t CTProcessingWorker::Run() {
@@ -23,13 +24,12 @@ uint32_t CTProcessingWorker::DrainQueue() {
     STSharedState_t& shared = *m_stLinks.pShared;
     CTReceiveQueue& queue = *m_stLinks.pQueue;
     for (;;) {
-        // Relaxed: the flag carries no data, only "stop"; any thread may clear it.
-        const int32_t nRunFlag = shared.nRunFlag.load(std::memory_order_relaxed);
-        if (nRunFlag == 0) {
-            return static_cast<uint32_t>(nRunFlag);
+        // Any thread may clear the flag, and a later acquisition may own it by now.
+        if (!shared.IsRunning(m_nRun)) {
+            return 0;
         }
         if (m_pExitEvent != nullptr && m_pExitEvent->wait(0)) {
-            shared.nRunFlag.store(0, std::memory_order_relaxed);
+            shared.EndRun(m_nRun);
             m_stLinks.pLog->WriteLog("Exit event occur, stop processing data thread");
             return 0;
         }
@@ -38,7 +38,7 @@ uint32_t CTProcessingWorker::DrainQueue() {
             platform::Clock& clock = platform::clock();
             const uint32_t dwNowMs = clock.tickCountMs();
             if (ReceiveThreadStalled(shared, dwNowMs)) {
-                StopForNoData(shared, *m_stLinks.pLog);
+                StopForNoData(shared, m_nRun, *m_stLinks.pLog);
                 return 0;
             }
             // Sleeps, with no timer, until a frame is appended, another thread wakes the

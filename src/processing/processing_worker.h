@@ -10,10 +10,11 @@
 
 class CTProcessingWorker : public IWorker {
   public:
-    // `pExitEvent` is the acquisition's exit event, held for the thread's whole life.
+    // `pExitEvent` is the acquisition's exit event, held for the thread's whole life, and
+    // `nRun` its number (STSharedState_t::nRunFlag).
     CTProcessingWorker(const STProcessingLinks_t& stLinks,
                        std::shared_ptr<const CTDecodePlan> pPlan, const CTLapTrigger& lapTrigger,
-                       std::shared_ptr<platform::Event> pExitEvent);
+                       std::shared_ptr<platform::Event> pExitEvent, int32_t nRun);
 
     uint32_t Run() override;
 
@@ -28,6 +29,7 @@ class CTProcessingWorker : public IWorker {
     // holds the tables through its plan.
     const STProcessingLinks_t m_stLinks;
     const std::shared_ptr<platform::Event> m_pExitEvent;
+    const int32_t m_nRun;
     CTFrameDecoder m_decoder;
     STCanMsg_t m_stCurrentFrame{};
 };

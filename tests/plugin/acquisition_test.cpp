@@ -104,6 +104,14 @@ class AcquisitionTest : public ::testing::Test {
         ASSERT_EQ(m_pSource->AcquisitionState(), ACQ_THREADS_DUE_OR_RUNNING) << Log();
         ASSERT_TRUE(m_pSource->HasThreads());
     }
+    // The receive thread hangs in its driver read, so the stop sequence abandons it; it
+    // comes back at release("CAN_ReadEx").
+    void StopWhileTheReadHangs() {
+        StepToRunning();
+        ASSERT_EQ(m_driver->block_calls("CAN_ReadEx", 1), CANSIM_OK);
+        ASSERT_EQ(m_driver->wait_blocked("CAN_ReadEx", 5000), 1);
+        m_pSource->Stop();
+    }
     void PushFrame(uint32_t dwId, uint8_t byValue) {
         CansimFrame frame{};
         frame.id = dwId;
@@ -242,10 +250,7 @@ TEST_F(AcquisitionTest, DestroyingARunningSourceStopsItsThreads) {
 
 TEST_F(AcquisitionTest, ThreadStuckInTheDriverIsReportedForciblyEndedAndEndsOnItsOwn) {
     const size_t nThreadsBefore = ThreadCount();
-    StepToRunning();
-    ASSERT_EQ(m_driver->block_calls("CAN_ReadEx", 1), CANSIM_OK);
-    ASSERT_EQ(m_driver->wait_blocked("CAN_ReadEx", 5000), 1);
-    m_pSource->Stop();
+    ASSERT_NO_FATAL_FAILURE(StopWhileTheReadHangs());
     EXPECT_TRUE(LogHas("Error : PCAN thread terminated forcibly"));
     EXPECT_TRUE(LogHas("PCAN thread exiting code : 259"));
     EXPECT_TRUE(LogHas("Process data thread exiting code : 0"));
@@ -254,6 +259,22 @@ TEST_F(AcquisitionTest, ThreadStuckInTheDriverIsReportedForciblyEndedAndEndsOnIt
     m_pSource.reset();
     m_driver->release("CAN_ReadEx");
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == nThreadsBefore; }));
+}
+
+// A thread the stop sequence abandoned comes back during the next acquisition, finds its
+// own exit event still set and acknowledges it: that must not end the new recording.
+TEST_F(AcquisitionTest, AbandonedThreadComingBackLeavesTheNextAcquisitionRunning) {
+    const size_t nThreadsBefore = ThreadCount();
+    ASSERT_NO_FATAL_FAILURE(StopWhileTheReadHangs());
+    ASSERT_TRUE(LogHas("Error : PCAN thread terminated forcibly"));
+
+    StepToRunning();
+    m_driver->release("CAN_ReadEx");
+    // At most the new acquisition's two threads are left once the abandoned one has ended.
+    ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= nThreadsBefore + 2; })) << Log();
+    PushFrame(0x100, 7);
+    EXPECT_TRUE(WaitFor([this] { return m_host.Count("AddSamples") >= 1; })) << Log();
+    EXPECT_EQ(m_pSource->AcquisitionState(), ACQ_THREADS_DUE_OR_RUNNING);
 }
 
 }  // namespace

@@ -100,6 +100,21 @@ TEST_F(Worker, EndsTheAcquisitionWhenTheReceiveThreadStopsTurning) {
         (std::vector<std::string>{"WARNING: No data received since 2 seconds, Stop recording"}));
 }
 
+// A worker abandoned by a stop that comes back while a later acquisition runs: neither its
+// exit event nor its stall watch may end that acquisition.
+TEST_F(Worker, WorkerOfAnEndedAcquisitionLeavesTheNextOneAlone) {
+    auto worker = MakeWorker(TablesBuilder().Build());
+    const int32_t nLaterRun = 2;
+    h.shared->nRunFlag.store(nLaterRun);
+    h.shared->nAcqState.store(ACQ_THREADS_DUE_OR_RUNNING);
+    h.shared->pExitEvent->set();
+    EXPECT_EQ(worker->Run(), 0u);
+    StopForNoData(*h.shared, 1, *h.log);
+    EXPECT_EQ(h.shared->nRunFlag.load(), nLaterRun);
+    EXPECT_EQ(h.shared->nAcqState.load(), ACQ_THREADS_DUE_OR_RUNNING);
+    EXPECT_TRUE(h.Log().empty());
+}
+
 TEST(ReceiveThreadStalled, OnlyAWholeTimeOutWithoutATurnCounts) {
     const struct {
         const char* name;

@@ -62,10 +62,12 @@ std::optional<int32_t> CallRegistry::enter(int function) {
 }
 
 void CallRegistry::complete(int function, int32_t status, const CallArgs& args) {
+    // Locked from the first read: a caller the plug-in gave up on may get here while the
+    // library unloads, and the destructor's lock then orders its end after this call.
+    std::lock_guard lock(m_mutex);
     if (m_functions[function].polled && (status == 0 || status == m_statuses.empty)) {
         return;
     }
-    std::lock_guard lock(m_mutex);
     if (m_log.size() >= kLogCapacity) {
         return;
     }

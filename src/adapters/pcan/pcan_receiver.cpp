@@ -33,7 +33,7 @@ uint32_t CTPcanReceiver::Run() {
         return 0;  // the host took the binding back before this thread ran
     }
     const uint32_t nExitCode = ReceiveLoop();
-    m_batch.Flush();
+    m_stContext.FlushUnlessLaterRun(m_batch);
     m_nBindingOwner.store(OWNER_THREAD_ENDED, std::memory_order_release);
     return nExitCode;
 }
@@ -48,7 +48,7 @@ bool CTPcanReceiver::ReturnBindingToHost() {
 }
 
 uint32_t CTPcanReceiver::ReceiveLoop() {
-    CTNoDataWatch watch(*m_stContext.pState);
+    CTNoDataWatch watch(m_stContext);
     SelectStartingChannel();
     m_stContext.SetTimeBases();
     const STSharedState_t& stState = *m_stContext.pState;
@@ -92,7 +92,7 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
             SwitchChannel();
         }
     }
-    return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
+    return m_stContext.IsRunning() ? 1u : 0u;
 }
 
 void CTPcanReceiver::ReportReadStatus(Status dwStatus) {

@@ -39,8 +39,7 @@ bool CTVectorReceiver::PrepareForReception() {
     }
     m_pNotification->wait(kFirstNotificationWaitMs);
     if (!m_pPort->Track(m_pDriver->FlushReceiveQueue(m_nPortHandle))) {
-        m_stContext.pState->nAcqState.store(ACQ_STOP_DUE);
-        m_stContext.pState->nRunFlag.store(0, std::memory_order_relaxed);
+        m_stContext.EndForFailure();
     }
     m_stContext.SetTimeBases();
     return true;
@@ -48,12 +47,12 @@ bool CTVectorReceiver::PrepareForReception() {
 
 uint32_t CTVectorReceiver::Run() {
     const uint32_t dwExitCode = ReceiveLoop();
-    m_batch.Flush();
+    m_stContext.FlushUnlessLaterRun(m_batch);
     return dwExitCode;
 }
 
 uint32_t CTVectorReceiver::ReceiveLoop() {
-    CTNoDataWatch watch(*m_stContext.pState);
+    CTNoDataWatch watch(m_stContext);
     if (!PrepareForReception()) {
         return 0;
     }
@@ -76,7 +75,7 @@ uint32_t CTVectorReceiver::ReceiveLoop() {
             watch.Resumed();
         }
     }
-    return static_cast<uint32_t>(m_stContext.pState->nRunFlag.load());
+    return m_stContext.IsRunning() ? 1u : 0u;
 }
 
 bool CTVectorReceiver::ReceiveOne(CTNoDataWatch& watch) {
@@ -116,7 +115,9 @@ void CTVectorReceiver::AcceptExtendedIdentifiers() {
     CTDiagnosticLog& log = *m_stContext.pLog;
     const uint32_t dwAccessMask = m_pPort->dwAccessMask.load();
     if (!m_pPort->Track(m_pDriver->DeactivateChannel(m_nPortHandle, dwAccessMask))) {
-        stState.nAcqState.store(ACQ_STOP_DUE);
+        if (m_stContext.IsRunning()) {
+            stState.nAcqState.store(ACQ_STOP_DUE);
+        }
         log.WriteLog("Error : Failed to deactivatng channel for vector card");
     }
     const Acceptance stExtended{kExtendedIdFlag, kExtendedIdFlag};
@@ -124,15 +125,13 @@ void CTVectorReceiver::AcceptExtendedIdentifiers() {
     if (!m_pPort->Track(nResult)) {
         log.WriteLog(
             ("ERROR: Channel acceptance for E-CAN ID, " + m_pDriver->ErrorText(nResult)).c_str());
-        stState.nRunFlag.store(0, std::memory_order_relaxed);
-        stState.nAcqState.store(ACQ_STOP_DUE);
+        m_stContext.EndForFailure();
     }
     nResult = m_pDriver->ActivateChannel(m_nPortHandle, dwAccessMask);
     if (!m_pPort->Track(nResult)) {
         log.WriteLog(
             ("ERROR: Activating channel for E_CAN ID, " + m_pDriver->ErrorText(nResult)).c_str());
-        stState.nRunFlag.store(0, std::memory_order_relaxed);
-        stState.nAcqState.store(ACQ_STOP_DUE);
+        m_stContext.EndForFailure();
     }
 }
 
