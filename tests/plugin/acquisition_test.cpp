@@ -264,6 +264,10 @@ TEST_F(AcquisitionTest, ThreadStuckInTheDriverIsReportedForciblyEndedAndEndsOnIt
 // A thread the stop sequence abandoned comes back during the next acquisition, finds its
 // own exit event still set and acknowledges it: that must not end the new recording.
 TEST_F(AcquisitionTest, AbandonedThreadComingBackLeavesTheNextAcquisitionRunning) {
+#ifdef _WIN32
+    GTEST_SKIP() << "On Windows the stop sequence terminates a thread it gives up on, so the "
+                    "thread never comes back";
+#endif
     const size_t nThreadsBefore = ThreadCount();
     ASSERT_NO_FATAL_FAILURE(StopWhileTheReadHangs());
     ASSERT_TRUE(LogHas("Error : PCAN thread terminated forcibly"));
