@@ -47,12 +47,36 @@ StoreBuffer::StoreBuffer(Limits limits)
     reserve(m_filling, m_limits);
 }
 
-StoreBuffer::Append StoreBuffer::append(StoreCall call, const void* data) {
-    const size_t size = call.hasData ? call.size : 0;
+void StoreBuffer::open(uint32_t session) {
     std::lock_guard lock(m_mutex);
-    if (m_closed) {
+    m_session = session;
+    m_stopped = false;
+    m_sizes.clear();
+    m_losses = {};
+}
+
+void StoreBuffer::declare(uint32_t channelId, uint32_t typeCode) {
+    std::lock_guard lock(m_mutex);
+    m_sizes.declare(channelId, typeCode);
+}
+
+void StoreBuffer::stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+}
+
+StoreBuffer::Append StoreBuffer::append(uint32_t session, StoreCall call, const void* data) {
+    std::lock_guard lock(m_mutex);
+    if (session != m_session || m_session == 0) {
         return Append::Closed;
     }
+    if (m_stopped) {
+        return Append::Stopped;
+    }
+    if (call.kind == StoreCallKind::Samples && call.hasData) {
+        call.hasData = m_sizes.fit(call.id, call.detail, call.size);
+    }
+    const size_t size = call.hasData ? call.size : 0;
     const bool empty = m_filling.calls.empty();
     if (m_filling.calls.size() >= m_limits.calls ||
         (!empty && m_filling.bytes.size() + size > m_limits.bytes)) {
@@ -79,10 +103,10 @@ bool StoreBuffer::take(StoreCallBatch& batch, std::chrono::milliseconds period) 
     reserve(batch, m_limits);
     std::unique_lock lock(m_mutex);
     m_writerWake.wait_for(lock, period, [this] {
-        return m_closed || m_drainWaiters != 0 || m_filling.calls.size() >= m_wakeCalls;
+        return m_session == 0 || m_drainWaiters != 0 || m_filling.calls.size() >= m_wakeCalls;
     });
     if (m_filling.calls.empty()) {
-        return !m_closed;
+        return m_session != 0;
     }
     std::swap(batch, m_filling);
     return true;
@@ -110,7 +134,7 @@ void StoreBuffer::drain() {
 
 void StoreBuffer::close() {
     std::lock_guard lock(m_mutex);
-    m_closed = true;
+    m_session = 0;
     m_writerWake.notify_one();
 }
 
