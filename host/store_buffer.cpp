@@ -26,6 +26,8 @@ void countLoss(StoreLosses& losses, StoreCallKind kind) {
     }
 }
 
+constexpr size_t kWakeCalls = 32768;
+
 // At least one call per half, and offsets that fit a call's 32 bits.
 StoreBuffer::Limits usable(StoreBuffer::Limits limits) {
     limits.calls = std::max<size_t>(limits.calls, 1);
@@ -40,10 +42,10 @@ void reserve(StoreCallBatch& batch, const StoreBuffer::Limits& limits) {
 
 }  // namespace
 
-// The writer is woken early once an eighth of a half waits: it then writes while the
-// rest of the half still takes a burst.
+// The writer is woken early once an eighth of a half waits, or kWakeCalls: it then writes
+// while the rest of the half still takes a burst, and what it takes is still in the cache.
 StoreBuffer::StoreBuffer(Limits limits)
-    : m_limits(usable(limits)), m_wakeCalls(std::max<size_t>(m_limits.calls / 8, 1)) {
+    : m_limits(usable(limits)), m_wakeCalls(std::clamp<size_t>(m_limits.calls / 8, 1, kWakeCalls)) {
     reserve(m_filling, m_limits);
 }
 

@@ -35,9 +35,11 @@ class StoreBuffer {
   public:
     struct Limits {
         // One half holds this many calls, and this many of their bytes; a single call
-        // larger than `bytes` is still taken into an empty half.
-        size_t calls = size_t{1} << 18;
-        size_t bytes = size_t{2} << 20;
+        // larger than `bytes` is still taken into an empty half. About a second of a
+        // million samples a second: a writer descheduled that long loses nothing. The
+        // memory is reserved, and touched only as far as a backlog reaches.
+        size_t calls = size_t{1} << 20;
+        size_t bytes = size_t{8} << 20;
     };
     // Closed: `session` is not the one served (none may be). Stopped: the store stopped
     // at a failed write and takes nothing more.
