@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace host {
@@ -28,10 +29,9 @@ void countLoss(StoreLosses& losses, StoreCallKind kind) {
 
 constexpr size_t kWakeCalls = 32768;
 
-// At least one call per half, and offsets that fit a call's 32 bits.
+// At least one call per half.
 StoreBuffer::Limits usable(StoreBuffer::Limits limits) {
     limits.calls = std::max<size_t>(limits.calls, 1);
-    limits.bytes = std::min<size_t>(limits.bytes, UINT32_MAX);
     return limits;
 }
 
@@ -79,16 +79,19 @@ StoreBuffer::Append StoreBuffer::append(uint32_t session, StoreCall call, const 
         call.hasData = m_sizes.fit(call.id, call.detail, call.size);
     }
     const size_t size = call.hasData ? call.size : 0;
+    const size_t apart = size > StoreCall::kInlineBytes ? size : 0;
     const bool empty = m_filling.calls.empty();
     if (m_filling.calls.size() >= m_limits.calls ||
-        (!empty && m_filling.bytes.size() + size > m_limits.bytes)) {
+        (!empty && m_filling.bytes.size() + apart > m_limits.bytes)) {
         countLoss(m_losses, call.kind);
         return Append::Full;
     }
-    call.offset = static_cast<uint32_t>(m_filling.bytes.size());
-    if (size != 0) {
+    if (apart != 0) {
+        call.payload = m_filling.bytes.size();
         const auto* bytes = static_cast<const uint8_t*>(data);
-        m_filling.bytes.insert(m_filling.bytes.end(), bytes, bytes + size);
+        m_filling.bytes.insert(m_filling.bytes.end(), bytes, bytes + apart);
+    } else if (size != 0) {
+        std::memcpy(&call.payload, data, size);
     }
     m_filling.calls.push_back(call);
     ++m_appended;

@@ -34,12 +34,13 @@ struct StoreLosses {
 class StoreBuffer {
   public:
     struct Limits {
-        // One half holds this many calls, and this many of their bytes; a single call
-        // larger than `bytes` is still taken into an empty half. About a second of a
-        // million samples a second: a writer descheduled that long loses nothing. The
-        // memory is reserved, and touched only as far as a backlog reaches.
+        // One half holds this many calls: about a second of a million samples a second,
+        // so a writer descheduled that long loses nothing. The memory is reserved, and
+        // touched only as far as a backlog reaches.
         size_t calls = size_t{1} << 20;
-        size_t bytes = size_t{8} << 20;
+        // And this many bytes of the calls whose bytes do not travel inside them (records);
+        // a single call larger than this is still taken into an empty half.
+        size_t bytes = size_t{2} << 20;
     };
     // Closed: `session` is not the one served (none may be). Stopped: the store stopped
     // at a failed write and takes nothing more.

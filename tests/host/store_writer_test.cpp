@@ -192,6 +192,22 @@ TEST_F(StoreWriterTest, CallsWhoseSizeIsNotTheirChannelsAreStoredUnreadWithoutAR
     EXPECT_EQ(host->status().store.unknownChannel, 3u);
 }
 
+// Bytes of a call travel inside it up to a size, apart beyond it; both reach the file intact.
+TEST_F(StoreWriterTest, SampleBytesReachTheFileWhereverTheyTravel) {
+    open();
+    const uint32_t values[] = {11, 22, 33, 44};
+    for (uint32_t count = 1; count <= 4; ++count) {
+        // One call for each count: 4 to 16 bytes.
+        EXPECT_EQ(host->AddSamples(session, count * 1'000'000, count, 1, values,
+                                   count * sizeof values[0]),
+                  1);
+    }
+    host->flush();
+    EXPECT_EQ(queryText(path, "SELECT group_concat(raw, ' ') FROM samples"),
+              "11 11 22 11 22 33 11 22 33 44");
+    EXPECT_EQ(host->status().store.badSamples, 0u);
+}
+
 // The buffer serves one session after the other: the next one takes no call of the earlier
 // one's handle and reads no bytes by the earlier one's channels.
 TEST_F(StoreWriterTest, ALaterSessionKeepsNothingOfTheEarlierOne) {
