@@ -113,9 +113,11 @@ void CTDecodePlan::MarkSharedGrids(const CTParameterTables& tables) {
             const bool bFiltered = stInfo.hasMux != 0 && stMsg.bMuxFilter;
             bShared = !bFiltered && stInfo.hasMuxWildcard == 0 && stInfo.subPeriod <= 0 &&
                       stInfo.muxCount <= 1 && stInfo.period == stFirst.period &&
-                      arrUsers[stMsg.dwFirstRecord + k] == 1;
+                      arrUsers[stMsg.dwFirstRecord + k] == 1 &&
+                      m_arrRecords[stMsg.dwFirstRecord + k].eSend != SEND_UNKNOWN;
         }
         stMsg.bSharedGrid = bShared;
+        stMsg.llSharedPeriod = bShared ? stFirst.period : 0;
     }
 }
 

@@ -32,10 +32,11 @@ struct STMsgPlan_t {
     int32_t nMuxShift = 0;
     bool bMuxMsbFirst = false;
     bool bMuxFilter = false;  // mux bit length > 0: records with hasMux are filtered
-    // Every record is unfiltered, on the same plain grid (one period, no sub-sampling) and
-    // owned by this message alone: while their timing fields agree, one grid placement
-    // and one host time serve the whole frame.
+    // Every record is unfiltered, on the same plain grid (one period, no sub-sampling),
+    // owned by this message alone and of a known send kind: while their timing fields
+    // agree, one grid placement and one host time serve the whole frame.
     bool bSharedGrid = false;
+    int64_t llSharedPeriod = 0;  // that grid's period, when bSharedGrid
 };
 
 // Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that a
@@ -96,8 +97,9 @@ class CTDecodePlan {
         }
     }
 
-    // The tables the plan was built from. Decoding writes the records' timing fields.
-    CTParameterTables& Tables() const { return *m_pTables; }
+    // The tables the plan was built from.
+    const CTParameterTables& Tables() const { return *m_pTables; }
+    uint32_t RecordCount() const { return static_cast<uint32_t>(m_arrRecords.size()); }
 
     uint32_t BusCount() const { return m_dwBusCount; }
     // Null when the bus has no parameters for `dwCanID` (bus index below BusCount()).

@@ -1,6 +1,9 @@
 // Signal decoding (see frame_decoder.h).
 #include "processing/frame_decoder.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -39,13 +42,17 @@ bool PassesMuxFilter(const STMsgInfo_t& stInfo, const STMsgPlan_t& stMsg, uint64
 }
 
 // Monotonic filter: a sample not later than the parameter's last one is skipped.
-bool AdvancesSampleTime(STMsgInfo_t& stInfo, int64_t llTime) {
-    if (stInfo.lastSampleTime != 0 && stInfo.lastSampleTime >= llTime) {
+bool AdvancesSampleTime(STRecordTiming_t& stTiming, int64_t llTime) {
+    if (stTiming.lastSampleTime != 0 && stTiming.lastSampleTime >= llTime) {
         return false;
     }
-    stInfo.lastSampleTime = llTime;
+    stTiming.lastSampleTime = llTime;
     return true;
 }
+
+// Samples a frame's plain records send are worked out this many at a time, before the host
+// calls that hand them over.
+constexpr uint32_t kSendChunk = 16;
 
 }  // namespace
 
@@ -71,6 +78,7 @@ CTFrameDecoder::CTFrameDecoder(const STProcessingLinks_t& stLinks,
     : m_stLinks(stLinks),
       m_pPlan(std::move(pPlan)),
       m_arrMsgInfo(m_pPlan->Tables().m_arrMsgInfo),
+      m_arrTiming(m_pPlan->RecordCount()),
       m_eventStats(stLinks.pShared, stLinks.pHostLink, stLinks.pLog),
       m_lapTrigger(lapTrigger),
       m_plan(*m_pPlan),
@@ -122,15 +130,15 @@ void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues
 }
 
 bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
-    const STMsgInfo_t& stFirst = m_arrMsgInfo[stMsg.dwFirstRecord];
+    const STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
+    const STRecordTiming_t stFirst = pTiming[0];
+    bool bInStep = true;
+    // No early exit: out of step is rare, and a loop without one runs branch-free.
     for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
-        const STMsgInfo_t& stInfo = m_arrMsgInfo[stMsg.dwFirstRecord + k];
-        if (stInfo.lastPeriodTime != stFirst.lastPeriodTime ||
-            stInfo.lastSampleTime != stFirst.lastSampleTime) {
-            return false;
-        }
+        bInStep = bInStep & (pTiming[k].lastPeriodTime == stFirst.lastPeriodTime) &
+                  (pTiming[k].lastSampleTime == stFirst.lastSampleTime);
     }
-    return true;
+    return bInStep;
 }
 
 // Records on one grid whose timing fields agree fare alike: the first record's placement
@@ -138,51 +146,39 @@ bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
 // time that is not positive) continue record by record exactly as the walk would.
 void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                                       const STCanMsg_t& stFrame) {
-    STMsgInfo_t& stFirst = m_arrMsgInfo[stMsg.dwFirstRecord];
-    const int64_t llLast = stFirst.lastPeriodTime;
-    const int64_t llLastSample = stFirst.lastSampleTime;
+    STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
+    const STRecordTiming_t stBefore = pTiming[0];
     int64_t llSlotTime = 0;
     int64_t llTime = static_cast<int64_t>(stFrame.timeStamp);
-    if (!PlaceRecordOnGrid(stFirst, llSlotTime, llTime)) {
-        const bool bRepeat = llLast > 0 && llSlotTime == llLast;
+    if (!PlaceRecordOnGrid(stMsg.llSharedPeriod, 0, pTiming[0], llSlotTime, llTime)) {
+        const bool bRepeat = stBefore.lastPeriodTime > 0 && llSlotTime == stBefore.lastPeriodTime;
         // A repeat of the last slot: every record would take the slot's time and fail the
         // monotonic test, which the last sample time at or after the slot guarantees.
-        if (bRepeat && llLastSample != 0 && llLastSample >= llLast) {
+        if (bRepeat && stBefore.lastSampleTime != 0 &&
+            stBefore.lastSampleTime >= stBefore.lastPeriodTime) {
             return;
         }
         DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
         return;
     }
-    const bool bSend = AdvancesSampleTime(stFirst, llTime);
-    const STHostTarget_t stTarget{m_hostLink.Host(), m_hostLink.Session()};
-    if (llLast > 0 && llSlotTime <= 0) {
+    const bool bSend = AdvancesSampleTime(pTiming[0], llTime);
+    if (stBefore.lastPeriodTime > 0 && llSlotTime <= 0) {
         if (bSend) {
-            SendSample(stTarget, m_plan.Record(stMsg.dwFirstRecord), stValues,
+            SendSample(STHostTarget_t{m_hostLink.Host(), m_hostLink.Session()},
+                       m_plan.Record(stMsg.dwFirstRecord), stValues,
                        m_shared.HostTime(static_cast<uint64_t>(llTime)));
             m_eventStats.CountProcessedSamples(1);
         }
         DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
         return;
     }
-    for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
-        STMsgInfo_t& stInfo = m_arrMsgInfo[stMsg.dwFirstRecord + k];
-        stInfo.lastPeriodTime = llTime;
-        if (bSend) {
-            stInfo.lastSampleTime = llTime;
-        }
-    }
+    // The others were in step with the first, so they now hold what it holds.
+    std::fill(pTiming + 1, pTiming + stMsg.dwRecordCount, pTiming[0]);
     if (!bSend) {
         return;
     }
-    const uint64_t ullHostTime = m_shared.HostTime(static_cast<uint64_t>(llTime));
-    // Everything the loop reads is in locals: the host call could change any memory it
-    // can reach, so members would be read again after every sample.
-    const STFrameValues_t stFrameValues = stValues;
-    const STRecordPlan_t* pRecord = &m_plan.Record(stMsg.dwFirstRecord);
-    const STRecordPlan_t* const pEnd = pRecord + stMsg.dwRecordCount;
-    for (; pRecord != pEnd; ++pRecord) {
-        SendSample(stTarget, *pRecord, stFrameValues, ullHostTime);
-    }
+    SendRecords(&m_plan.Record(stMsg.dwFirstRecord), stMsg.dwRecordCount, stValues,
+                m_shared.HostTime(static_cast<uint64_t>(llTime)));
     m_eventStats.CountProcessedSamples(stMsg.dwRecordCount);
 }
 
@@ -193,14 +189,16 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
     uint32_t dwRememberedMux = 0;
     for (uint32_t k = dwFrom; k < stMsg.dwRecordCount; ++k) {
         const uint32_t dwIndex = stMsg.dwFirstRecord + k;  // checked by the plan
-        STMsgInfo_t& stInfo = m_arrMsgInfo[dwIndex];
+        const STMsgInfo_t& stInfo = m_arrMsgInfo[dwIndex];
+        STRecordTiming_t& stTiming = m_arrTiming[dwIndex];
         // Frame times are unsigned; the grid works in signed time (modulo 2^64).
         int64_t llTime = static_cast<int64_t>(stFrame.timeStamp);
         if (HasOwnGrid(stInfo)) {
             llSlotTime = 0;
         }
         if (!PassesMuxFilter(stInfo, stMsg, ullMuxValue, dwRememberedMux) ||
-            !PlaceRecordOnGrid(stInfo, llSlotTime, llTime) || !AdvancesSampleTime(stInfo, llTime)) {
+            !PlaceRecordOnGrid(stInfo.period, stInfo.subPeriod, stTiming, llSlotTime, llTime) ||
+            !AdvancesSampleTime(stTiming, llTime)) {
             continue;
         }
         SendSample(stTarget, m_plan.Record(dwIndex), stValues,
@@ -211,17 +209,19 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
 
 // Grid placement of one record. `llSlotTime` carries the slot found by an earlier record
 // of the same frame; `llTime` becomes the sample's time. False: the record is skipped.
-bool CTFrameDecoder::PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime, int64_t& llTime) {
-    const int64_t llLast = stInfo.lastPeriodTime;
+bool CTFrameDecoder::PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod,
+                                       STRecordTiming_t& stTiming, int64_t& llSlotTime,
+                                       int64_t& llTime) {
+    const int64_t llLast = stTiming.lastPeriodTime;
     if (llLast > 0 && llSlotTime == 0) {
-        if (!PlaceOnGrid(stInfo.period, llTime, llLast, stInfo.subPeriod, llSlotTime)) {
+        if (!PlaceOnGrid(llPeriod, llTime, llLast, llSubPeriod, llSlotTime)) {
             m_eventStats.CountLateFrame(llTime);
             // The record's next frame starts a new grid at its own time.
-            stInfo.lastPeriodTime = 0;
+            stTiming.lastPeriodTime = 0;
             return false;
         }
         if (llSlotTime == llLast) {
-            if (stInfo.subPeriod > 0) {
+            if (llSubPeriod > 0) {
                 llSlotTime = 0;
             }
             return false;
@@ -230,8 +230,8 @@ bool CTFrameDecoder::PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime,
     } else if (llLast > 0 && llSlotTime > 0) {
         llTime = llSlotTime;
     }
-    stInfo.lastPeriodTime = llTime;
-    if (stInfo.subPeriod > 0) {
+    stTiming.lastPeriodTime = llTime;
+    if (llSubPeriod > 0) {
         llSlotTime = 0;
     }
     return true;
@@ -252,12 +252,41 @@ inline void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STR
                                stPlan.SentBytes());
 }
 
+// The values first, then the host calls: the loop that computes them has no call in it, and
+// the loop around the virtual call keeps little enough in registers to survive it.
+void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
+                                 const STFrameValues_t& stValues, uint64_t ullHostTime) const {
+    CTDataSourceHost* const pHost = m_hostLink.Host();
+    if (pHost == nullptr) {
+        return;
+    }
+    const uint32_t hSession = m_hostLink.Session();
+    const uint64_t ullMsbFirst = stValues.ullMsbFirst;
+    const uint64_t ullLsbFirst = stValues.ullLsbFirst;
+    std::array<uint32_t, kSendChunk> arrValues;
+    for (uint32_t dwDone = 0; dwDone < dwCount; dwDone += kSendChunk) {
+        const STRecordPlan_t* const pChunk = pRecords + dwDone;
+        const uint32_t dwChunk = std::min(kSendChunk, dwCount - dwDone);
+        for (uint32_t k = 0; k < dwChunk; ++k) {
+            arrValues[k] = pChunk[k].HostValue(ullMsbFirst, ullLsbFirst);
+        }
+        for (uint32_t k = 0; k < dwChunk; ++k) {
+            pHost->AddSamples(hSession, ullHostTime, 1, pChunk[k].dwChannelId, &arrValues[k],
+                              pChunk[k].SentBytes());
+        }
+    }
+}
+
 // The Vector receive thread reads and clears these flags; they only decide whether it
-// logs an overrun, so relaxed order is enough.
+// logs an overrun, so relaxed order is enough. A flag already set is not written again,
+// so the cache line stays shared with the receive thread while frames flow.
 void CTFrameDecoder::MarkChannelDecoded(uint8_t byChannel) {
-    if (byChannel == 0 && m_shared.nCh1Bus.load(std::memory_order_relaxed) != -1) {
-        m_shared.nCh1Decoded.store(1, std::memory_order_relaxed);
-    } else if (m_shared.nCh2Bus.load(std::memory_order_relaxed) != -1) {
-        m_shared.nCh2Decoded.store(1, std::memory_order_relaxed);
+    const bool bFirst = byChannel == 0 && m_shared.nCh1Bus.load(std::memory_order_relaxed) != -1;
+    if (!bFirst && m_shared.nCh2Bus.load(std::memory_order_relaxed) == -1) {
+        return;
+    }
+    std::atomic<int32_t>& nDecoded = bFirst ? m_shared.nCh1Decoded : m_shared.nCh2Decoded;
+    if (nDecoded.load(std::memory_order_relaxed) != 1) {
+        nDecoded.store(1, std::memory_order_relaxed);
     }
 }

@@ -1,7 +1,7 @@
 // Signal decoding: turns the current frame into raw samples on each parameter's time grid
 // and hands them to the host. One decoder per acquisition, made before the processing
-// thread starts and used only by it: it owns the acquisition's events and statistics and
-// lap counter, and it is the only writer of the records' timing fields while it runs.
+// thread starts and used only by it: it owns the acquisition's events and statistics, lap
+// counter and every record's timing state.
 #pragma once
 
 #include <array>
@@ -23,6 +23,13 @@ struct STFrameValues_t {
 
 STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame);
 
+// The timing state of one parameter record, kept apart from the tables in 16 bytes a
+// record so that the timing of every record a busy bus uses stays in the first-level cache.
+struct STRecordTiming_t {
+    int64_t lastPeriodTime = 0;  // grid time of the last accepted frame; 0: no grid yet
+    int64_t lastSampleTime = 0;  // time of the last sample sent; 0: none yet
+};
+
 class CTFrameDecoder {
   public:
     // `lapTrigger` is the configured trigger, copied with its lap counter.
@@ -42,6 +49,8 @@ class CTFrameDecoder {
 
     // Also the receive queue's overflow sink.
     CTEventStats& EventStats() { return m_eventStats; }
+    // The timing state of record `dwRecord` of the parameter list.
+    STRecordTiming_t& Timing(uint32_t dwRecord) { return m_arrTiming.at(dwRecord); }
     const CTLapTrigger& LapTrigger() const { return m_lapTrigger; }
 
   private:
@@ -62,14 +71,19 @@ class CTFrameDecoder {
     void DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                        const STCanMsg_t& stFrame, uint32_t dwFrom, int64_t llSlotTime,
                        uint64_t ullMuxValue);
-    bool PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime, int64_t& llTime);
+    bool PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod, STRecordTiming_t& stTiming,
+                           int64_t& llSlotTime, int64_t& llTime);
     void SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
                     const STFrameValues_t& stValues, uint64_t ullHostTime);
+    // All `dwCount` records from `pRecords` on, none of them of an unknown send kind.
+    void SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
+                     const STFrameValues_t& stValues, uint64_t ullHostTime) const;
     void MarkChannelDecoded(uint8_t byChannel);
 
     const STProcessingLinks_t m_stLinks;
     const std::shared_ptr<const CTDecodePlan> m_pPlan;
-    std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
+    const std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
+    std::vector<STRecordTiming_t> m_arrTiming;     // per record of m_arrMsgInfo
     CTEventStats m_eventStats;
     std::array<STCanMsg_t, kBatchFrames> m_arrBatch{};
     CTLapTrigger m_lapTrigger;

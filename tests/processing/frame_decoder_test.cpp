@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "decode_harness.h"
 #include "table_builder.h"
 
@@ -62,6 +64,27 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameLength,
                                            // A Vector length code above 8: the record
                                            // holds 8 bytes, all of them are assembled.
                                            LengthCase{15, 0xAB, 0x34, 0xAB, 0x34}));
+
+// More records than the send loop works out at once: every one arrives, in record order.
+TEST(FrameDecoder, ManyRecordsOfOneFrameArriveInRecordOrder) {
+    constexpr uint32_t kRecords = 40;
+    TablesBuilder tables;
+    tables.Frame(0x100);
+    for (uint32_t bit = 0; bit < kRecords; ++bit) {
+        tables.Param({.shift = static_cast<int>(bit), .bits = 1});
+    }
+    DecodeHarness h;
+    h.Load(tables.Build());
+    h.Decode(MakeFrame(0x100, T0, kBytes));
+    uint64_t lsbFirst = 0;
+    std::memcpy(&lsbFirst, kBytes.data(), sizeof(lsbFirst));
+    const auto samples = h.Samples();
+    ASSERT_EQ(samples.size(), kRecords);
+    for (uint32_t bit = 0; bit < kRecords; ++bit) {
+        EXPECT_EQ(samples[bit].channelId, bit + 1);
+        EXPECT_EQ(samples[bit].Unsigned(), (lsbFirst >> bit) & 1) << "bit " << bit;
+    }
+}
 
 TEST(FrameDecoder, PcanFramesDecodeAllEightBytesAndUseTheCounterBase) {
     DecodeHarness h;
@@ -199,7 +222,7 @@ TEST(FrameDecoder, FollowsTheGridWithRepeatsAndLateFrames) {
     }
     EXPECT_EQ(times, (std::vector<uint64_t>{T0, 1'010'000'000, 1'031'000'000}));
     EXPECT_EQ(h.decoder->EventStats().DroppedFrames(), 1);
-    EXPECT_EQ(h.tables->m_arrMsgInfo[0].lastPeriodTime, 1'031'000'000);
+    EXPECT_EQ(h.decoder->Timing(0).lastPeriodTime, 1'031'000'000);
 }
 
 TEST(FrameDecoder, SubSampledParameterTakesEveryFifthSlot) {
@@ -223,11 +246,11 @@ TEST(FrameDecoder, FirstFrameSetsEveryParametersGridAtItsOwnTime) {
     h.Load(TablesBuilder().Frame(0x100).Param({}).Param({}).Frame(0x200).Param({}).Build());
     h.Decode(MakeFrame(0x100, T0 + 3, kBytes));
     h.Decode(MakeFrame(0x200, T0 + 7, kBytes));
-    const auto& records = h.tables->m_arrMsgInfo;
-    EXPECT_EQ(records[0].lastPeriodTime, int64_t(T0 + 3));
-    EXPECT_EQ(records[1].lastPeriodTime, int64_t(T0 + 3));
-    EXPECT_EQ(records[2].lastPeriodTime, int64_t(T0 + 7));
-    EXPECT_EQ(records[2].lastSampleTime, int64_t(T0 + 7));
+    CTFrameDecoder& decoder = *h.decoder;
+    EXPECT_EQ(decoder.Timing(0).lastPeriodTime, int64_t(T0 + 3));
+    EXPECT_EQ(decoder.Timing(1).lastPeriodTime, int64_t(T0 + 3));
+    EXPECT_EQ(decoder.Timing(2).lastPeriodTime, int64_t(T0 + 7));
+    EXPECT_EQ(decoder.Timing(2).lastSampleTime, int64_t(T0 + 7));
     ASSERT_EQ(h.Samples().size(), 3u);
     EXPECT_EQ(h.Samples()[2].time, T0 + 7);
 }
@@ -254,10 +277,10 @@ TEST(FrameDecoder, RecordsOfOneFrameShareTheSlotTime) {
 TEST(FrameDecoder, SampleNotLaterThanTheLastOneIsSkipped) {
     DecodeHarness h;
     h.Load(TablesBuilder().Frame(0x100).Param({}).Build());
-    h.tables->m_arrMsgInfo[0].lastSampleTime = int64_t(T0 + 500 * kMs);
+    h.decoder->Timing(0).lastSampleTime = int64_t(T0 + 500 * kMs);
     h.Decode(MakeFrame(0x100, T0, kBytes));
     EXPECT_TRUE(h.Samples().empty());
-    EXPECT_EQ(h.tables->m_arrMsgInfo[0].lastPeriodTime, int64_t(T0));
+    EXPECT_EQ(h.decoder->Timing(0).lastPeriodTime, int64_t(T0));
     EXPECT_EQ(h.decoder->EventStats().ProcessedSamples(), 0u);
 }
 
