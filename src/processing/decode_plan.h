@@ -115,6 +115,7 @@ class CTDecodePlan {
         return FindHashed(dwBus, dwCanID);
     }
     const STRecordPlan_t& Record(uint32_t dwIndex) const { return m_arrRecords[dwIndex]; }
+    const std::vector<STMsgPlan_t>& Messages() const { return m_arrMessages; }
 
   private:
     // Standard (11-bit) identifiers are looked up directly; others through the hash.

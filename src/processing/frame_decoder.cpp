@@ -54,8 +54,6 @@ bool AdvancesSampleTime(STRecordTiming_t& stTiming, int64_t llTime) {
 // calls that hand them over.
 constexpr uint32_t kSendChunk = 16;
 
-}  // namespace
-
 STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     const unsigned nLength = stFrame.length < kMaxPayloadBytes ? stFrame.length : kMaxPayloadBytes;
     if (nLength == 0) {
@@ -72,6 +70,8 @@ STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     return stValues;
 }
 
+}  // namespace
+
 CTFrameDecoder::CTFrameDecoder(const STProcessingLinks_t& stLinks,
                                std::shared_ptr<const CTDecodePlan> pPlan,
                                const CTLapTrigger& lapTrigger)
@@ -79,6 +79,7 @@ CTFrameDecoder::CTFrameDecoder(const STProcessingLinks_t& stLinks,
       m_pPlan(std::move(pPlan)),
       m_arrMsgInfo(m_pPlan->Tables().m_arrMsgInfo),
       m_arrTiming(m_pPlan->RecordCount()),
+      m_arrFollowsFirst(m_pPlan->RecordCount(), 0),
       m_eventStats(stLinks.pShared, stLinks.pHostLink, stLinks.pLog),
       m_lapTrigger(lapTrigger),
       m_plan(*m_pPlan),
@@ -101,7 +102,7 @@ uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurren
     return dwTaken;
 }
 
-void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+inline void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
     if (stFrame.channel >= m_plan.BusCount()) {
         return;
     }
@@ -116,8 +117,8 @@ void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
     }
 }
 
-void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                   const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+inline void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                                          const STCanMsg_t& stFrame, uint32_t dwTickMs) {
     m_eventStats.StatisticsStep(stFrame, dwTickMs);
     if (stMsg.bSharedGrid && InStep(stMsg)) {
         DecodeSharedGrid(stMsg, stValues, stFrame);
@@ -129,7 +130,28 @@ void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues
     DecodeRecords(stMsg, stValues, stFrame, 0, 0, ullMuxValue);
 }
 
-bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
+STRecordTiming_t& CTFrameDecoder::Timing(uint32_t dwRecord) {
+    for (const STMsgPlan_t& stMsg : m_plan.Messages()) {
+        if (stMsg.bSharedGrid && dwRecord - stMsg.dwFirstRecord < stMsg.dwRecordCount) {
+            SpreadFirstTiming(stMsg, m_arrTiming[stMsg.dwFirstRecord]);
+        }
+    }
+    return m_arrTiming.at(dwRecord);
+}
+
+void CTFrameDecoder::SpreadFirstTiming(const STMsgPlan_t& stMsg, const STRecordTiming_t& stFirst) {
+    uint8_t& byFollowsFirst = m_arrFollowsFirst[stMsg.dwFirstRecord];
+    if (byFollowsFirst != 0) {
+        STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
+        std::fill(pTiming + 1, pTiming + stMsg.dwRecordCount, stFirst);
+        byFollowsFirst = 0;
+    }
+}
+
+inline bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
+    if (m_arrFollowsFirst[stMsg.dwFirstRecord] != 0) {
+        return true;
+    }
     const STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
     const STRecordTiming_t stFirst = pTiming[0];
     bool bInStep = true;
@@ -144,8 +166,9 @@ bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
 // Records on one grid whose timing fields agree fare alike: the first record's placement
 // and monotonic test stand for all of them. The uncommon outcomes (a late frame, a slot
 // time that is not positive) continue record by record exactly as the walk would.
-void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                      const STCanMsg_t& stFrame) {
+inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
+                                             const STFrameValues_t& stValues,
+                                             const STCanMsg_t& stFrame) {
     STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
     const STRecordTiming_t stBefore = pTiming[0];
     int64_t llSlotTime = 0;
@@ -158,11 +181,13 @@ void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameVal
             stBefore.lastSampleTime >= stBefore.lastPeriodTime) {
             return;
         }
+        SpreadFirstTiming(stMsg, stBefore);
         DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
         return;
     }
     const bool bSend = AdvancesSampleTime(pTiming[0], llTime);
     if (stBefore.lastPeriodTime > 0 && llSlotTime <= 0) {
+        SpreadFirstTiming(stMsg, stBefore);
         if (bSend) {
             SendSample(STHostTarget_t{m_hostLink.Host(), m_hostLink.Session()},
                        m_plan.Record(stMsg.dwFirstRecord), stValues,
@@ -172,8 +197,8 @@ void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameVal
         DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
         return;
     }
-    // The others were in step with the first, so they now hold what it holds.
-    std::fill(pTiming + 1, pTiming + stMsg.dwRecordCount, pTiming[0]);
+    // The others were in step with the first and now hold what it holds.
+    m_arrFollowsFirst[stMsg.dwFirstRecord] = 1;
     if (!bSend) {
         return;
     }
@@ -209,9 +234,9 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
 
 // Grid placement of one record. `llSlotTime` carries the slot found by an earlier record
 // of the same frame; `llTime` becomes the sample's time. False: the record is skipped.
-bool CTFrameDecoder::PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod,
-                                       STRecordTiming_t& stTiming, int64_t& llSlotTime,
-                                       int64_t& llTime) {
+inline bool CTFrameDecoder::PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod,
+                                              STRecordTiming_t& stTiming, int64_t& llSlotTime,
+                                              int64_t& llTime) {
     const int64_t llLast = stTiming.lastPeriodTime;
     if (llLast > 0 && llSlotTime == 0) {
         if (!PlaceOnGrid(llPeriod, llTime, llLast, llSubPeriod, llSlotTime)) {
@@ -254,8 +279,9 @@ inline void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STR
 
 // The values first, then the host calls: the loop that computes them has no call in it, and
 // the loop around the virtual call keeps little enough in registers to survive it.
-void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
-                                 const STFrameValues_t& stValues, uint64_t ullHostTime) const {
+inline void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
+                                        const STFrameValues_t& stValues,
+                                        uint64_t ullHostTime) const {
     CTDataSourceHost* const pHost = m_hostLink.Host();
     if (pHost == nullptr) {
         return;
@@ -280,7 +306,7 @@ void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCoun
 // The Vector receive thread reads and clears these flags; they only decide whether it
 // logs an overrun, so relaxed order is enough. A flag already set is not written again,
 // so the cache line stays shared with the receive thread while frames flow.
-void CTFrameDecoder::MarkChannelDecoded(uint8_t byChannel) {
+inline void CTFrameDecoder::MarkChannelDecoded(uint8_t byChannel) {
     const bool bFirst = byChannel == 0 && m_shared.nCh1Bus.load(std::memory_order_relaxed) != -1;
     if (!bFirst && m_shared.nCh2Bus.load(std::memory_order_relaxed) == -1) {
         return;

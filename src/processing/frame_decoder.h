@@ -21,8 +21,6 @@ struct STFrameValues_t {
     uint64_t ullLsbFirst = 0;  // first byte least significant
 };
 
-STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame);
-
 // The timing state of one parameter record, kept apart from the tables in 16 bytes a
 // record so that the timing of every record a busy bus uses stays in the first-level cache.
 struct STRecordTiming_t {
@@ -50,7 +48,7 @@ class CTFrameDecoder {
     // Also the receive queue's overflow sink.
     CTEventStats& EventStats() { return m_eventStats; }
     // The timing state of record `dwRecord` of the parameter list.
-    STRecordTiming_t& Timing(uint32_t dwRecord) { return m_arrTiming.at(dwRecord); }
+    STRecordTiming_t& Timing(uint32_t dwRecord);
     const CTLapTrigger& LapTrigger() const { return m_lapTrigger; }
 
   private:
@@ -65,6 +63,9 @@ class CTFrameDecoder {
                        const STCanMsg_t& stFrame, uint32_t dwTickMs);
     // Records whose timing fields all agree with the first's; false: walk them one by one.
     bool InStep(const STMsgPlan_t& stMsg) const;
+    // Gives the records after the first of a shared-grid message that only follow the
+    // first (see m_arrFollowsFirst) the timing `stFirst` in their own entries.
+    void SpreadFirstTiming(const STMsgPlan_t& stMsg, const STRecordTiming_t& stFirst);
     void DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                           const STCanMsg_t& stFrame);
     // The record-by-record walk from record `dwFrom` on, with the slot time found so far.
@@ -84,6 +85,10 @@ class CTFrameDecoder {
     const std::shared_ptr<const CTDecodePlan> m_pPlan;
     const std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
     std::vector<STRecordTiming_t> m_arrTiming;     // per record of m_arrMsgInfo
+    // Per record: 1 at the first record of a shared-grid message whose other records are in
+    // step with it, their own entries not written since. A frame then updates one entry
+    // instead of all of them.
+    std::vector<uint8_t> m_arrFollowsFirst;
     CTEventStats m_eventStats;
     std::array<STCanMsg_t, kBatchFrames> m_arrBatch{};
     CTLapTrigger m_lapTrigger;
