@@ -104,12 +104,12 @@ class CTDecodePlan {
     uint32_t BusCount() const { return m_dwBusCount; }
     // Null when the bus has no parameters for `dwCanID` (bus index below BusCount()).
     const STMsgPlan_t* Find(uint32_t dwBus, uint32_t dwCanID) const {
-        if (dwCanID < kDirectIds && dwBus < m_arrDirect.size()) {
-            const std::vector<uint32_t>& arrBus = m_arrDirect[dwBus];
-            if (arrBus.empty()) {
+        if (dwCanID < kDirectIds && dwBus < kMaxBuses) {
+            const uint32_t dwStart = m_arrDirectStart[dwBus];
+            if (dwStart == kNoDirectIds) {
                 return nullptr;
             }
-            const uint32_t dwEntry = arrBus[dwCanID];
+            const uint32_t dwEntry = m_arrDirect[dwStart + dwCanID];
             return dwEntry == 0 ? nullptr : &m_arrMessages[dwEntry - 1];
         }
         return FindHashed(dwBus, dwCanID);
@@ -120,6 +120,15 @@ class CTDecodePlan {
   private:
     // Standard (11-bit) identifiers are looked up directly; others through the hash.
     static constexpr uint32_t kDirectIds = 2048;
+    // A frame's channel slot has 8 bits: buses from 256 on can never be addressed.
+    static constexpr uint32_t kMaxBuses = 256;
+    static constexpr uint32_t kNoDirectIds = UINT32_MAX;
+
+    static constexpr std::array<uint32_t, kMaxBuses> NoDirectStarts() {
+        std::array<uint32_t, kMaxBuses> arrStarts{};
+        arrStarts.fill(kNoDirectIds);
+        return arrStarts;
+    }
 
     struct STSlot_t {
         uint64_t ullKey = 0;  // bus << 32 | identifier
@@ -143,8 +152,10 @@ class CTDecodePlan {
     std::vector<STSlot_t> m_arrSlots;
     int m_nHashShift = 63;
     std::vector<STMsgPlan_t> m_arrMessages;
-    // Per bus, kDirectIds entries of message index + 1 (0: none); empty for a bus with no
-    // standard identifiers.
-    std::vector<std::vector<uint32_t>> m_arrDirect;
+    // Per bus with standard identifiers, kDirectIds entries of message index + 1 (0: none),
+    // one bus after the other; where a bus's entries start, kNoDirectIds for a bus without.
+    // One flat table, so a look-up is two dependent loads.
+    std::vector<uint32_t> m_arrDirect;
+    std::array<uint32_t, kMaxBuses> m_arrDirectStart = NoDirectStarts();
     std::vector<STRecordPlan_t> m_arrRecords;
 };

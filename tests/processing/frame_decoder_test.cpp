@@ -388,6 +388,42 @@ TEST(FrameDecoder, SameIdentifierOnTwoBusesAndUnknownBus) {
     EXPECT_EQ(h.Samples()[0].Unsigned(), 0xCDu);
 }
 
+// Standard identifiers are found through a direct table per bus, the others through a
+// hash; a bus with only extended identifiers has no direct entries at all.
+TEST(FrameDecoder, FindsEachIdentifierOnItsOwnBus) {
+    DecodeHarness h;
+    h.Load(TablesBuilder(3)
+               .Frame(0x100, 0)
+               .Param({})  // channel 1
+               .Frame(0x18DAF100, 0)
+               .Param({})  // 2
+               .Frame(0x18DAF100, 1)
+               .Param({})  // 3
+               .Frame(0x7FF, 2)
+               .Param({})  // 4
+               .Frame(0x800, 2)
+               .Param({})  // 5: the first identifier past the direct table
+               .Build());
+    struct LookupCase {
+        uint8_t bus;
+        uint32_t canId;
+        uint32_t channelId;  // 0: no parameters
+    };
+    const LookupCase cases[] = {{0, 0x100, 1}, {0, 0x18DAF100, 2}, {1, 0x18DAF100, 3},
+                                {2, 0x7FF, 4}, {2, 0x800, 5},      {1, 0x100, 0},
+                                {0, 0x7FF, 0}, {2, 0x100, 0},      {2, 0x18DAF100, 0}};
+    for (const LookupCase& c : cases) {
+        const size_t before = h.Samples().size();
+        h.Decode(MakeFrame(c.canId, T0, kBytes, 8, c.bus));
+        const auto samples = h.Samples();
+        const size_t expected = before + (c.channelId == 0 ? 0 : 1);
+        ASSERT_EQ(samples.size(), expected) << "bus " << int(c.bus) << " id " << c.canId;
+        if (c.channelId != 0) {
+            EXPECT_EQ(samples.back().channelId, c.channelId) << "id " << c.canId;
+        }
+    }
+}
+
 TEST(FrameDecoder, RecordRangeOutsideTheTablesIsLoggedAndDecodesNothing) {
     auto tables = TablesBuilder().Frame(0x100).Param({}).Frame(0x200).Param({}).Build();
     tables->m_pMapFirstParamIndex[0][0x200] = 5;
