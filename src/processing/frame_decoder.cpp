@@ -102,7 +102,8 @@ uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurren
     return dwTaken;
 }
 
-inline void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+[[gnu::always_inline]] inline void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame,
+                                                               uint32_t dwTickMs) {
     if (stFrame.channel >= m_plan.BusCount()) {
         return;
     }
