@@ -2,7 +2,6 @@
 #include "processing/frame_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -49,10 +48,6 @@ bool AdvancesSampleTime(STRecordTiming_t& stTiming, int64_t llTime) {
     stTiming.lastSampleTime = llTime;
     return true;
 }
-
-// Samples a frame's plain records send are worked out this many at a time, before the host
-// calls that hand them over.
-constexpr uint32_t kSendChunk = 16;
 
 STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     const unsigned nLength = stFrame.length < kMaxPayloadBytes ? stFrame.length : kMaxPayloadBytes;
@@ -278,8 +273,9 @@ inline void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STR
                                stPlan.SentBytes());
 }
 
-// The values first, then the host calls: the loop that computes them has no call in it, and
-// the loop around the virtual call keeps little enough in registers to survive it.
+// One loop with the host call in it: the out-of-order core works out the next values while
+// the host call runs. Everything the loop reads is in locals, as the host call could change
+// any memory it can reach.
 inline void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
                                         const STFrameValues_t& stValues,
                                         uint64_t ullHostTime) const {
@@ -290,17 +286,11 @@ inline void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t
     const uint32_t hSession = m_hostLink.Session();
     const uint64_t ullMsbFirst = stValues.ullMsbFirst;
     const uint64_t ullLsbFirst = stValues.ullLsbFirst;
-    std::array<uint32_t, kSendChunk> arrValues;
-    for (uint32_t dwDone = 0; dwDone < dwCount; dwDone += kSendChunk) {
-        const STRecordPlan_t* const pChunk = pRecords + dwDone;
-        const uint32_t dwChunk = std::min(kSendChunk, dwCount - dwDone);
-        for (uint32_t k = 0; k < dwChunk; ++k) {
-            arrValues[k] = pChunk[k].HostValue(ullMsbFirst, ullLsbFirst);
-        }
-        for (uint32_t k = 0; k < dwChunk; ++k) {
-            pHost->AddSamples(hSession, ullHostTime, 1, pChunk[k].dwChannelId, &arrValues[k],
-                              pChunk[k].SentBytes());
-        }
+    const STRecordPlan_t* const pEnd = pRecords + dwCount;
+    for (const STRecordPlan_t* pRecord = pRecords; pRecord != pEnd; ++pRecord) {
+        const uint32_t dwValue = pRecord->HostValue(ullMsbFirst, ullLsbFirst);
+        pHost->AddSamples(hSession, ullHostTime, 1, pRecord->dwChannelId, &dwValue,
+                          pRecord->SentBytes());
     }
 }
 

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameLength,
                                            // holds 8 bytes, all of them are assembled.
                                            LengthCase{15, 0xAB, 0x34, 0xAB, 0x34}));
 
-// More records than the send loop works out at once: every one arrives, in record order.
+// A frame with many records on one grid: every one arrives, in record order.
 TEST(FrameDecoder, ManyRecordsOfOneFrameArriveInRecordOrder) {
     constexpr uint32_t kRecords = 40;
     TablesBuilder tables;
