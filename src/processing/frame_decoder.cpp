@@ -49,7 +49,7 @@ bool AdvancesSampleTime(STRecordTiming_t& stTiming, int64_t llTime) {
     return true;
 }
 
-STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
+inline STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     const unsigned nLength = stFrame.length < kMaxPayloadBytes ? stFrame.length : kMaxPayloadBytes;
     if (nLength == 0) {
         return {};
