@@ -111,10 +111,8 @@ uint32_t CTReceiveQueue::TakeBatch(STCanMsg_t* pFrames, uint32_t dwMaxFrames, IO
     if (dwTaken == 0) {
         return 0;
     }
+    q.m_nHead = Impl::Wrap(q.m_nHead + dwTaken);
     q.m_nCount -= dwTaken;
-    // An emptied ring starts again at its first slot: while the consumer keeps up, the few
-    // slots in use stay in the cache instead of the appends walking the whole ring.
-    q.m_nHead = q.m_nCount == 0 ? 0 : Impl::Wrap(q.m_nHead + dwTaken);
     if (q.m_ullDiscarded != 0) {
         q.ReportDiscards(pFrames[0], sink);
     }
