@@ -165,10 +165,6 @@ class Workload {
 
     // A decoder as a new acquisition has it: fresh counters and every grid unset.
     std::unique_ptr<CTFrameDecoder> NewDecoder() {
-        for (STMsgInfo_t& info : m_tables->m_arrMsgInfo) {
-            info.lastPeriodTime = 0;
-            info.lastSampleTime = 0;
-        }
         auto plan = std::make_shared<CTDecodePlan>();
         plan->Build(m_tables, *m_log);
         return std::make_unique<CTFrameDecoder>(

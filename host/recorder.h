@@ -20,7 +20,10 @@ constexpr int32_t kSessionFileInterfaceKind = 7;
 struct RecordOptions {
     std::optional<std::chrono::duration<double>> duration;
     bool arm = false;
-    std::chrono::milliseconds stepInterval{2};
+    // Steps run the start sequence and act on a stop the data source has set due; the
+    // plug-in's own threads do the acquiring. Every 10 ms keeps both prompt, and an idle
+    // recording's steps cost a fifth of a processor percent (at 2 ms they were most of it).
+    std::chrono::milliseconds stepInterval{10};
     std::chrono::milliseconds statusInterval{1000};
 };
 

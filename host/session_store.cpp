@@ -56,9 +56,11 @@ std::string sampleInsert(size_t rows) {
     return sql;
 }
 
+constexpr const char* kReserveSuffix = "-reserve";
+
 void createExclusively(const std::string& path, bool overwrite) {
     if (overwrite) {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal", kReserveSuffix}) {
             const std::string victim = path + suffix;
             if (::unlink(victim.c_str()) != 0 && errno != ENOENT) {
                 throw StoreError("cannot replace '" + victim + "': " + std::strerror(errno));
@@ -143,6 +145,7 @@ class SessionStore::WriteScope {
 SessionStore::SessionStore(const std::string& path, bool overwrite, const SessionInfo& info)
     : m_path(path) {
     createExclusively(path, overwrite);
+    m_reserve = std::make_unique<DiskReserve>(path + kReserveSuffix);
     m_db = std::make_unique<Database>(path, Database::Mode::CreateNew);
     m_db->exec(kSchema);
     m_stmts = std::make_unique<Statements>(*m_db);
@@ -161,6 +164,7 @@ SessionStore::~SessionStore() {
     } catch (const StoreError&) {
         // Nothing left to tell: the caller flushed explicitly when it cared.
     }
+    m_reserve->release();
     try {
         // Leaves one self-contained file behind, readable without write access. On a full
         // disk this may fail; the file and its "-wal" then stay readable together.
@@ -257,14 +261,27 @@ void SessionStore::endDefinitions() {
 
 void SessionStore::endSession() {
     std::lock_guard lock(m_mutex);
-    // Also after a failed write: the rolled-back batch left room in the "-wal" for this.
+    // Also after a failed write. A full disk may leave no room even for this one row: the
+    // reserve is given back then, and the end is written once more.
     try {
-        updateSessionFlag("UPDATE session SET ended = ended + 1");
-        commitBatch();
+        writeSessionEnd();
     } catch (const StoreError&) {
         abandonBatch();
-        throw;
+        if (!m_reserve->release()) {
+            throw;
+        }
+        try {
+            writeSessionEnd();
+        } catch (const StoreError&) {
+            abandonBatch();
+            throw;
+        }
     }
+}
+
+void SessionStore::writeSessionEnd() {
+    updateSessionFlag("UPDATE session SET ended = ended + 1");
+    commitBatch();
 }
 
 void SessionStore::setSessionDetails(const std::vector<SessionDetail>& details) {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "disk_reserve.h"
 #include "sqlite_db.h"
 #include "store_call.h"
 #include "store_types.h"
@@ -117,9 +118,11 @@ class SessionStore {
     void insertSampleRows();
     std::optional<std::string> eventText(uint32_t eventIndex, uint32_t code) const;
     void updateSessionFlag(const char* column);
+    void writeSessionEnd();
 
     const std::string m_path;
     mutable std::mutex m_mutex;
+    std::unique_ptr<DiskReserve> m_reserve;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Statements> m_stmts;
     bool m_inBatch = false;

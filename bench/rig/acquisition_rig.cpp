@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint32_t kFirstId = 0x100;
 constexpr int32_t kSessionFileInterfaceKind = 7;
-constexpr auto kStepInterval = std::chrono::milliseconds(2);
+// As the reference host steps (see host/recorder.h).
+constexpr auto kStepInterval = std::chrono::milliseconds(10);
 // The Vector receive thread waits up to 100 ms before it flushes the driver's queue:
 // traffic starts only after that, so no frame is lost to the flush.
 constexpr auto kSettle = std::chrono::milliseconds(300);

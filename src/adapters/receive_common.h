@@ -100,12 +100,6 @@ class CTIdleBackoff {
         m_dwWaitUs = dwWaitUs * 2 < kLongestWaitUs ? dwWaitUs * 2 : kLongestWaitUs;
         return dwWaitUs;
     }
-    // The same in whole milliseconds, at least 1, for waits that count milliseconds.
-    uint32_t NextWaitMs() {
-        const uint32_t dwWaitMs = NextWaitUs() / 1000;
-        return dwWaitMs == 0 ? 1 : dwWaitMs;
-    }
-
   private:
     uint32_t m_dwWaitUs = kFirstWaitUs;
 };

@@ -21,10 +21,6 @@ enum EByteOrder : uint32_t {
 };
 
 struct STMsgInfo_t {
-    // The fields every decoded frame reads and writes, side by side at the start so that
-    // one cache line holds both (the record is 80 bytes, a multiple of their 16).
-    int64_t lastPeriodTime;
-    int64_t lastSampleTime;
     uint64_t bitMask;
     uint32_t muxMask;
     uint32_t muxWildValue;
@@ -32,6 +28,9 @@ struct STMsgInfo_t {
     uint32_t muxValue;
     int64_t period;
     int64_t subPeriod;
+    // 0 after a load, and so is lastSampleTime. Decoding keeps this timing state in its own
+    // compact array (CTFrameDecoder), starting from 0 at every acquisition.
+    int64_t lastPeriodTime;
     uint32_t hasMux;
     uint32_t hasMuxWildcard;
     int16_t startBit;
@@ -39,6 +38,7 @@ struct STMsgInfo_t {
     uint16_t muxCount;
     uint32_t valueKind;  // 0 signed, 1 unsigned, 2 float
     uint32_t lsbFirst;
+    int64_t lastSampleTime;
 };
 
 // A list of strings whose characters never move while the list lives: the host keeps

@@ -63,8 +63,7 @@ STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
 bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosticLog& log) {
     m_pTables = pTables ? std::move(pTables) : std::make_shared<CTParameterTables>();
     const CTParameterTables& tables = *m_pTables;
-    // A frame's channel slot has 8 bits: buses from 256 on can never be addressed.
-    m_dwBusCount = static_cast<uint32_t>(std::min<size_t>(tables.m_arrBusNames.size(), 256));
+    m_dwBusCount = static_cast<uint32_t>(std::min<size_t>(tables.m_arrBusNames.size(), kMaxBuses));
     m_arrRecords.clear();
     m_arrRecords.reserve(tables.m_arrMsgInfo.size());
     for (const STMsgInfo_t& stInfo : tables.m_arrMsgInfo) {
@@ -82,7 +81,8 @@ bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosti
     m_nHashShift = 64 - std::countr_zero(nCapacity);
     m_arrMessages.clear();
     m_arrMessages.reserve(nMessages);
-    m_arrDirect.assign(m_dwBusCount, {});
+    m_arrDirect.clear();
+    m_arrDirectStart = NoDirectStarts();
 
     bool bAllValid = true;
     for (uint32_t dwBus = 0; dwBus < m_dwBusCount; ++dwBus) {
@@ -113,9 +113,11 @@ void CTDecodePlan::MarkSharedGrids(const CTParameterTables& tables) {
             const bool bFiltered = stInfo.hasMux != 0 && stMsg.bMuxFilter;
             bShared = !bFiltered && stInfo.hasMuxWildcard == 0 && stInfo.subPeriod <= 0 &&
                       stInfo.muxCount <= 1 && stInfo.period == stFirst.period &&
-                      arrUsers[stMsg.dwFirstRecord + k] == 1;
+                      arrUsers[stMsg.dwFirstRecord + k] == 1 &&
+                      m_arrRecords[stMsg.dwFirstRecord + k].eSend != SEND_UNKNOWN;
         }
         stMsg.bSharedGrid = bShared;
+        stMsg.llSharedPeriod = bShared ? stFirst.period : 0;
     }
 }
 
@@ -161,11 +163,12 @@ void CTDecodePlan::Insert(uint32_t dwBus, uint32_t dwCanID, const STMsgPlan_t& s
     const auto dwMessage = static_cast<uint32_t>(m_arrMessages.size());
     m_arrMessages.push_back(stMsg);
     if (dwCanID < kDirectIds) {
-        std::vector<uint32_t>& arrBus = m_arrDirect[dwBus];
-        if (arrBus.empty()) {
-            arrBus.assign(kDirectIds, 0);
+        uint32_t& dwStart = m_arrDirectStart[dwBus];
+        if (dwStart == kNoDirectIds) {
+            dwStart = static_cast<uint32_t>(m_arrDirect.size());
+            m_arrDirect.resize(m_arrDirect.size() + kDirectIds, 0);
         }
-        arrBus[dwCanID] = dwMessage + 1;
+        m_arrDirect[dwStart + dwCanID] = dwMessage + 1;
         return;
     }
     const uint64_t ullKey = Key(dwBus, dwCanID);

@@ -32,10 +32,11 @@ struct STMsgPlan_t {
     int32_t nMuxShift = 0;
     bool bMuxMsbFirst = false;
     bool bMuxFilter = false;  // mux bit length > 0: records with hasMux are filtered
-    // Every record is unfiltered, on the same plain grid (one period, no sub-sampling) and
-    // owned by this message alone: while their timing fields agree, one grid placement
-    // and one host time serve the whole frame.
+    // Every record is unfiltered, on the same plain grid (one period, no sub-sampling),
+    // owned by this message alone and of a known send kind: while their timing fields
+    // agree, one grid placement and one host time serve the whole frame.
     bool bSharedGrid = false;
+    int64_t llSharedPeriod = 0;  // that grid's period, when bSharedGrid
 };
 
 // Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that a
@@ -96,27 +97,38 @@ class CTDecodePlan {
         }
     }
 
-    // The tables the plan was built from. Decoding writes the records' timing fields.
-    CTParameterTables& Tables() const { return *m_pTables; }
+    // The tables the plan was built from.
+    const CTParameterTables& Tables() const { return *m_pTables; }
+    uint32_t RecordCount() const { return static_cast<uint32_t>(m_arrRecords.size()); }
 
     uint32_t BusCount() const { return m_dwBusCount; }
     // Null when the bus has no parameters for `dwCanID` (bus index below BusCount()).
     const STMsgPlan_t* Find(uint32_t dwBus, uint32_t dwCanID) const {
-        if (dwCanID < kDirectIds && dwBus < m_arrDirect.size()) {
-            const std::vector<uint32_t>& arrBus = m_arrDirect[dwBus];
-            if (arrBus.empty()) {
+        if (dwCanID < kDirectIds && dwBus < kMaxBuses) {
+            const uint32_t dwStart = m_arrDirectStart[dwBus];
+            if (dwStart == kNoDirectIds) {
                 return nullptr;
             }
-            const uint32_t dwEntry = arrBus[dwCanID];
+            const uint32_t dwEntry = m_arrDirect[dwStart + dwCanID];
             return dwEntry == 0 ? nullptr : &m_arrMessages[dwEntry - 1];
         }
         return FindHashed(dwBus, dwCanID);
     }
     const STRecordPlan_t& Record(uint32_t dwIndex) const { return m_arrRecords[dwIndex]; }
+    const std::vector<STMsgPlan_t>& Messages() const { return m_arrMessages; }
 
   private:
     // Standard (11-bit) identifiers are looked up directly; others through the hash.
     static constexpr uint32_t kDirectIds = 2048;
+    // A frame's channel slot has 8 bits: buses from 256 on can never be addressed.
+    static constexpr uint32_t kMaxBuses = 256;
+    static constexpr uint32_t kNoDirectIds = UINT32_MAX;
+
+    static constexpr std::array<uint32_t, kMaxBuses> NoDirectStarts() {
+        std::array<uint32_t, kMaxBuses> arrStarts{};
+        arrStarts.fill(kNoDirectIds);
+        return arrStarts;
+    }
 
     struct STSlot_t {
         uint64_t ullKey = 0;  // bus << 32 | identifier
@@ -140,8 +152,10 @@ class CTDecodePlan {
     std::vector<STSlot_t> m_arrSlots;
     int m_nHashShift = 63;
     std::vector<STMsgPlan_t> m_arrMessages;
-    // Per bus, kDirectIds entries of message index + 1 (0: none); empty for a bus with no
-    // standard identifiers.
-    std::vector<std::vector<uint32_t>> m_arrDirect;
+    // Per bus with standard identifiers, kDirectIds entries of message index + 1 (0: none),
+    // one bus after the other; where a bus's entries start, kNoDirectIds for a bus without.
+    // One flat table, so a look-up is two dependent loads.
+    std::vector<uint32_t> m_arrDirect;
+    std::array<uint32_t, kMaxBuses> m_arrDirectStart = NoDirectStarts();
     std::vector<STRecordPlan_t> m_arrRecords;
 };

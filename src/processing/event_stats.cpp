@@ -49,7 +49,7 @@ void CTEventStats::LogFrameLosses() const {
     }
 }
 
-void CTEventStats::StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTick) {
+void CTEventStats::StatisticsSlotStep(const STCanMsg_t& stFrame, uint32_t dwTick) {
     if (m_ullStatisticsTime == 0) {
         m_ullStatisticsTime = m_pShared->HostTime(stFrame.timeStamp);
         m_dwStatisticsTick = dwTick;

@@ -43,8 +43,14 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     void OnQueueOverflow(uint64_t ullTimeStamp, uint32_t dwDiscarded) override;
 
     // Once per decoded frame that has parameters, before its records are walked;
-    // `dwTickMs` is the system tick count now.
-    void StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTickMs);
+    // `dwTickMs` is the system tick count now. Inside the current second there is nothing
+    // to do, which is what nearly every frame finds.
+    void StatisticsStep(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+        if (m_ullStatisticsTime != 0 && dwTickMs - m_dwStatisticsTick < 1000) {
+            return;
+        }
+        StatisticsSlotStep(stFrame, dwTickMs);
+    }
     // Records that reached the send stage.
     void CountProcessedSamples(uint32_t dwCount) { m_dwProcessedSamples += dwCount; }
     // A frame at adapter time T that the time-slot check found late: counts it and sends
@@ -62,6 +68,8 @@ class CTEventStats : public CTReceiveQueue::IOverflowSink {
     uint32_t ProcessedSamples() const { return m_dwProcessedSamples; }
 
   private:
+    // StatisticsStep when a slot is due to open, close or end.
+    void StatisticsSlotStep(const STCanMsg_t& stFrame, uint32_t dwTickMs);
     void SendDroppedRecord(uint64_t ullTime);
 
     const SharedStatePtr m_pShared;

@@ -1,6 +1,8 @@
 // Signal decoding (see frame_decoder.h).
 #include "processing/frame_decoder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -39,17 +41,15 @@ bool PassesMuxFilter(const STMsgInfo_t& stInfo, const STMsgPlan_t& stMsg, uint64
 }
 
 // Monotonic filter: a sample not later than the parameter's last one is skipped.
-bool AdvancesSampleTime(STMsgInfo_t& stInfo, int64_t llTime) {
-    if (stInfo.lastSampleTime != 0 && stInfo.lastSampleTime >= llTime) {
+bool AdvancesSampleTime(STRecordTiming_t& stTiming, int64_t llTime) {
+    if (stTiming.lastSampleTime != 0 && stTiming.lastSampleTime >= llTime) {
         return false;
     }
-    stInfo.lastSampleTime = llTime;
+    stTiming.lastSampleTime = llTime;
     return true;
 }
 
-}  // namespace
-
-STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
+inline STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     const unsigned nLength = stFrame.length < kMaxPayloadBytes ? stFrame.length : kMaxPayloadBytes;
     if (nLength == 0) {
         return {};
@@ -65,12 +65,16 @@ STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
     return stValues;
 }
 
+}  // namespace
+
 CTFrameDecoder::CTFrameDecoder(const STProcessingLinks_t& stLinks,
                                std::shared_ptr<const CTDecodePlan> pPlan,
                                const CTLapTrigger& lapTrigger)
     : m_stLinks(stLinks),
       m_pPlan(std::move(pPlan)),
       m_arrMsgInfo(m_pPlan->Tables().m_arrMsgInfo),
+      m_arrTiming(m_pPlan->RecordCount()),
+      m_arrFollowsFirst(m_pPlan->RecordCount(), 0),
       m_eventStats(stLinks.pShared, stLinks.pHostLink, stLinks.pLog),
       m_lapTrigger(lapTrigger),
       m_plan(*m_pPlan),
@@ -93,7 +97,8 @@ uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurren
     return dwTaken;
 }
 
-void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+[[gnu::always_inline]] inline void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame,
+                                                               uint32_t dwTickMs) {
     if (stFrame.channel >= m_plan.BusCount()) {
         return;
     }
@@ -108,8 +113,8 @@ void CTFrameDecoder::DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs) {
     }
 }
 
-void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                   const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+inline void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
+                                          const STCanMsg_t& stFrame, uint32_t dwTickMs) {
     m_eventStats.StatisticsStep(stFrame, dwTickMs);
     if (stMsg.bSharedGrid && InStep(stMsg)) {
         DecodeSharedGrid(stMsg, stValues, stFrame);
@@ -121,68 +126,80 @@ void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues
     DecodeRecords(stMsg, stValues, stFrame, 0, 0, ullMuxValue);
 }
 
-bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
-    const STMsgInfo_t& stFirst = m_arrMsgInfo[stMsg.dwFirstRecord];
-    for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
-        const STMsgInfo_t& stInfo = m_arrMsgInfo[stMsg.dwFirstRecord + k];
-        if (stInfo.lastPeriodTime != stFirst.lastPeriodTime ||
-            stInfo.lastSampleTime != stFirst.lastSampleTime) {
-            return false;
+STRecordTiming_t& CTFrameDecoder::Timing(uint32_t dwRecord) {
+    for (const STMsgPlan_t& stMsg : m_plan.Messages()) {
+        if (stMsg.bSharedGrid && dwRecord - stMsg.dwFirstRecord < stMsg.dwRecordCount) {
+            SpreadFirstTiming(stMsg, m_arrTiming[stMsg.dwFirstRecord]);
         }
     }
-    return true;
+    return m_arrTiming.at(dwRecord);
+}
+
+void CTFrameDecoder::SpreadFirstTiming(const STMsgPlan_t& stMsg, const STRecordTiming_t& stFirst) {
+    uint8_t& byFollowsFirst = m_arrFollowsFirst[stMsg.dwFirstRecord];
+    if (byFollowsFirst != 0) {
+        STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
+        std::fill(pTiming + 1, pTiming + stMsg.dwRecordCount, stFirst);
+        byFollowsFirst = 0;
+    }
+}
+
+inline bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
+    if (m_arrFollowsFirst[stMsg.dwFirstRecord] != 0) {
+        return true;
+    }
+    const STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
+    const STRecordTiming_t stFirst = pTiming[0];
+    bool bInStep = true;
+    // No early exit: out of step is rare, and a loop without one runs branch-free.
+    for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
+        bInStep = bInStep & (pTiming[k].lastPeriodTime == stFirst.lastPeriodTime) &
+                  (pTiming[k].lastSampleTime == stFirst.lastSampleTime);
+    }
+    return bInStep;
 }
 
 // Records on one grid whose timing fields agree fare alike: the first record's placement
 // and monotonic test stand for all of them. The uncommon outcomes (a late frame, a slot
 // time that is not positive) continue record by record exactly as the walk would.
-void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                      const STCanMsg_t& stFrame) {
-    STMsgInfo_t& stFirst = m_arrMsgInfo[stMsg.dwFirstRecord];
-    const int64_t llLast = stFirst.lastPeriodTime;
-    const int64_t llLastSample = stFirst.lastSampleTime;
+inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
+                                             const STFrameValues_t& stValues,
+                                             const STCanMsg_t& stFrame) {
+    STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
+    const STRecordTiming_t stBefore = pTiming[0];
     int64_t llSlotTime = 0;
     int64_t llTime = static_cast<int64_t>(stFrame.timeStamp);
-    if (!PlaceRecordOnGrid(stFirst, llSlotTime, llTime)) {
-        const bool bRepeat = llLast > 0 && llSlotTime == llLast;
+    if (!PlaceRecordOnGrid(stMsg.llSharedPeriod, 0, pTiming[0], llSlotTime, llTime)) {
+        const bool bRepeat = stBefore.lastPeriodTime > 0 && llSlotTime == stBefore.lastPeriodTime;
         // A repeat of the last slot: every record would take the slot's time and fail the
         // monotonic test, which the last sample time at or after the slot guarantees.
-        if (bRepeat && llLastSample != 0 && llLastSample >= llLast) {
+        if (bRepeat && stBefore.lastSampleTime != 0 &&
+            stBefore.lastSampleTime >= stBefore.lastPeriodTime) {
             return;
         }
+        SpreadFirstTiming(stMsg, stBefore);
         DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
         return;
     }
-    const bool bSend = AdvancesSampleTime(stFirst, llTime);
-    const STHostTarget_t stTarget{m_hostLink.Host(), m_hostLink.Session()};
-    if (llLast > 0 && llSlotTime <= 0) {
+    const bool bSend = AdvancesSampleTime(pTiming[0], llTime);
+    if (stBefore.lastPeriodTime > 0 && llSlotTime <= 0) {
+        SpreadFirstTiming(stMsg, stBefore);
         if (bSend) {
-            SendSample(stTarget, m_plan.Record(stMsg.dwFirstRecord), stValues,
+            SendSample(STHostTarget_t{m_hostLink.Host(), m_hostLink.Session()},
+                       m_plan.Record(stMsg.dwFirstRecord), stValues,
                        m_shared.HostTime(static_cast<uint64_t>(llTime)));
             m_eventStats.CountProcessedSamples(1);
         }
         DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
         return;
     }
-    for (uint32_t k = 1; k < stMsg.dwRecordCount; ++k) {
-        STMsgInfo_t& stInfo = m_arrMsgInfo[stMsg.dwFirstRecord + k];
-        stInfo.lastPeriodTime = llTime;
-        if (bSend) {
-            stInfo.lastSampleTime = llTime;
-        }
-    }
+    // The others were in step with the first and now hold what it holds.
+    m_arrFollowsFirst[stMsg.dwFirstRecord] = 1;
     if (!bSend) {
         return;
     }
-    const uint64_t ullHostTime = m_shared.HostTime(static_cast<uint64_t>(llTime));
-    // Everything the loop reads is in locals: the host call could change any memory it
-    // can reach, so members would be read again after every sample.
-    const STFrameValues_t stFrameValues = stValues;
-    const STRecordPlan_t* pRecord = &m_plan.Record(stMsg.dwFirstRecord);
-    const STRecordPlan_t* const pEnd = pRecord + stMsg.dwRecordCount;
-    for (; pRecord != pEnd; ++pRecord) {
-        SendSample(stTarget, *pRecord, stFrameValues, ullHostTime);
-    }
+    SendRecords(&m_plan.Record(stMsg.dwFirstRecord), stMsg.dwRecordCount, stValues,
+                m_shared.HostTime(static_cast<uint64_t>(llTime)));
     m_eventStats.CountProcessedSamples(stMsg.dwRecordCount);
 }
 
@@ -193,14 +210,16 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
     uint32_t dwRememberedMux = 0;
     for (uint32_t k = dwFrom; k < stMsg.dwRecordCount; ++k) {
         const uint32_t dwIndex = stMsg.dwFirstRecord + k;  // checked by the plan
-        STMsgInfo_t& stInfo = m_arrMsgInfo[dwIndex];
+        const STMsgInfo_t& stInfo = m_arrMsgInfo[dwIndex];
+        STRecordTiming_t& stTiming = m_arrTiming[dwIndex];
         // Frame times are unsigned; the grid works in signed time (modulo 2^64).
         int64_t llTime = static_cast<int64_t>(stFrame.timeStamp);
         if (HasOwnGrid(stInfo)) {
             llSlotTime = 0;
         }
         if (!PassesMuxFilter(stInfo, stMsg, ullMuxValue, dwRememberedMux) ||
-            !PlaceRecordOnGrid(stInfo, llSlotTime, llTime) || !AdvancesSampleTime(stInfo, llTime)) {
+            !PlaceRecordOnGrid(stInfo.period, stInfo.subPeriod, stTiming, llSlotTime, llTime) ||
+            !AdvancesSampleTime(stTiming, llTime)) {
             continue;
         }
         SendSample(stTarget, m_plan.Record(dwIndex), stValues,
@@ -211,17 +230,19 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
 
 // Grid placement of one record. `llSlotTime` carries the slot found by an earlier record
 // of the same frame; `llTime` becomes the sample's time. False: the record is skipped.
-bool CTFrameDecoder::PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime, int64_t& llTime) {
-    const int64_t llLast = stInfo.lastPeriodTime;
+inline bool CTFrameDecoder::PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod,
+                                              STRecordTiming_t& stTiming, int64_t& llSlotTime,
+                                              int64_t& llTime) {
+    const int64_t llLast = stTiming.lastPeriodTime;
     if (llLast > 0 && llSlotTime == 0) {
-        if (!PlaceOnGrid(stInfo.period, llTime, llLast, stInfo.subPeriod, llSlotTime)) {
+        if (!PlaceOnGrid(llPeriod, llTime, llLast, llSubPeriod, llSlotTime)) {
             m_eventStats.CountLateFrame(llTime);
             // The record's next frame starts a new grid at its own time.
-            stInfo.lastPeriodTime = 0;
+            stTiming.lastPeriodTime = 0;
             return false;
         }
         if (llSlotTime == llLast) {
-            if (stInfo.subPeriod > 0) {
+            if (llSubPeriod > 0) {
                 llSlotTime = 0;
             }
             return false;
@@ -230,8 +251,8 @@ bool CTFrameDecoder::PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime,
     } else if (llLast > 0 && llSlotTime > 0) {
         llTime = llSlotTime;
     }
-    stInfo.lastPeriodTime = llTime;
-    if (stInfo.subPeriod > 0) {
+    stTiming.lastPeriodTime = llTime;
+    if (llSubPeriod > 0) {
         llSlotTime = 0;
     }
     return true;
@@ -252,12 +273,37 @@ inline void CTFrameDecoder::SendSample(const STHostTarget_t& stTarget, const STR
                                stPlan.SentBytes());
 }
 
+// One loop with the host call in it: the out-of-order core works out the next values while
+// the host call runs. Everything the loop reads is in locals, as the host call could change
+// any memory it can reach.
+inline void CTFrameDecoder::SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
+                                        const STFrameValues_t& stValues,
+                                        uint64_t ullHostTime) const {
+    CTDataSourceHost* const pHost = m_hostLink.Host();
+    if (pHost == nullptr) {
+        return;
+    }
+    const uint32_t hSession = m_hostLink.Session();
+    const uint64_t ullMsbFirst = stValues.ullMsbFirst;
+    const uint64_t ullLsbFirst = stValues.ullLsbFirst;
+    const STRecordPlan_t* const pEnd = pRecords + dwCount;
+    for (const STRecordPlan_t* pRecord = pRecords; pRecord != pEnd; ++pRecord) {
+        const uint32_t dwValue = pRecord->HostValue(ullMsbFirst, ullLsbFirst);
+        pHost->AddSamples(hSession, ullHostTime, 1, pRecord->dwChannelId, &dwValue,
+                          pRecord->SentBytes());
+    }
+}
+
 // The Vector receive thread reads and clears these flags; they only decide whether it
-// logs an overrun, so relaxed order is enough.
-void CTFrameDecoder::MarkChannelDecoded(uint8_t byChannel) {
-    if (byChannel == 0 && m_shared.nCh1Bus.load(std::memory_order_relaxed) != -1) {
-        m_shared.nCh1Decoded.store(1, std::memory_order_relaxed);
-    } else if (m_shared.nCh2Bus.load(std::memory_order_relaxed) != -1) {
-        m_shared.nCh2Decoded.store(1, std::memory_order_relaxed);
+// logs an overrun, so relaxed order is enough. A flag already set is not written again,
+// so the cache line stays shared with the receive thread while frames flow.
+inline void CTFrameDecoder::MarkChannelDecoded(uint8_t byChannel) {
+    const bool bFirst = byChannel == 0 && m_shared.nCh1Bus.load(std::memory_order_relaxed) != -1;
+    if (!bFirst && m_shared.nCh2Bus.load(std::memory_order_relaxed) == -1) {
+        return;
+    }
+    std::atomic<int32_t>& nDecoded = bFirst ? m_shared.nCh1Decoded : m_shared.nCh2Decoded;
+    if (nDecoded.load(std::memory_order_relaxed) != 1) {
+        nDecoded.store(1, std::memory_order_relaxed);
     }
 }

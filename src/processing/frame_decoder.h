@@ -1,7 +1,7 @@
 // Signal decoding: turns the current frame into raw samples on each parameter's time grid
 // and hands them to the host. One decoder per acquisition, made before the processing
-// thread starts and used only by it: it owns the acquisition's events and statistics and
-// lap counter, and it is the only writer of the records' timing fields while it runs.
+// thread starts and used only by it: it owns the acquisition's events and statistics, lap
+// counter and every record's timing state.
 #pragma once
 
 #include <array>
@@ -21,7 +21,12 @@ struct STFrameValues_t {
     uint64_t ullLsbFirst = 0;  // first byte least significant
 };
 
-STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame);
+// The timing state of one parameter record, kept apart from the tables in 16 bytes a
+// record so that the timing of every record a busy bus uses stays in the first-level cache.
+struct STRecordTiming_t {
+    int64_t lastPeriodTime = 0;  // grid time of the last accepted frame; 0: no grid yet
+    int64_t lastSampleTime = 0;  // time of the last sample sent; 0: none yet
+};
 
 class CTFrameDecoder {
   public:
@@ -42,6 +47,8 @@ class CTFrameDecoder {
 
     // Also the receive queue's overflow sink.
     CTEventStats& EventStats() { return m_eventStats; }
+    // The timing state of record `dwRecord` of the parameter list.
+    STRecordTiming_t& Timing(uint32_t dwRecord);
     const CTLapTrigger& LapTrigger() const { return m_lapTrigger; }
 
   private:
@@ -56,20 +63,32 @@ class CTFrameDecoder {
                        const STCanMsg_t& stFrame, uint32_t dwTickMs);
     // Records whose timing fields all agree with the first's; false: walk them one by one.
     bool InStep(const STMsgPlan_t& stMsg) const;
+    // Gives the records after the first of a shared-grid message that only follow the
+    // first (see m_arrFollowsFirst) the timing `stFirst` in their own entries.
+    void SpreadFirstTiming(const STMsgPlan_t& stMsg, const STRecordTiming_t& stFirst);
     void DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                           const STCanMsg_t& stFrame);
     // The record-by-record walk from record `dwFrom` on, with the slot time found so far.
     void DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                        const STCanMsg_t& stFrame, uint32_t dwFrom, int64_t llSlotTime,
                        uint64_t ullMuxValue);
-    bool PlaceRecordOnGrid(STMsgInfo_t& stInfo, int64_t& llSlotTime, int64_t& llTime);
+    bool PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod, STRecordTiming_t& stTiming,
+                           int64_t& llSlotTime, int64_t& llTime);
     void SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
                     const STFrameValues_t& stValues, uint64_t ullHostTime);
+    // All `dwCount` records from `pRecords` on, none of them of an unknown send kind.
+    void SendRecords(const STRecordPlan_t* pRecords, uint32_t dwCount,
+                     const STFrameValues_t& stValues, uint64_t ullHostTime) const;
     void MarkChannelDecoded(uint8_t byChannel);
 
     const STProcessingLinks_t m_stLinks;
     const std::shared_ptr<const CTDecodePlan> m_pPlan;
-    std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
+    const std::vector<STMsgInfo_t>& m_arrMsgInfo;  // of the plan's tables
+    std::vector<STRecordTiming_t> m_arrTiming;     // per record of m_arrMsgInfo
+    // Per record: 1 at the first record of a shared-grid message whose other records are in
+    // step with it, their own entries not written since. A frame then updates one entry
+    // instead of all of them.
+    std::vector<uint8_t> m_arrFollowsFirst;
     CTEventStats m_eventStats;
     std::array<STCanMsg_t, kBatchFrames> m_arrBatch{};
     CTLapTrigger m_lapTrigger;

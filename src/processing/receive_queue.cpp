@@ -159,9 +159,3 @@ uint32_t CTReceiveQueue::Size() {
     std::lock_guard<std::mutex> lock(m_pImpl->m_lock);
     return static_cast<uint32_t>(m_pImpl->m_nCount);
 }
-
-void ClearCurrentFrame(STCanMsg_t& stCanMsg) {
-    const uint8_t byChannel = stCanMsg.channel;
-    stCanMsg = STCanMsg_t{};
-    stCanMsg.channel = byChannel;
-}

@@ -55,4 +55,8 @@ class CTReceiveQueue {
 using ReceiveQueuePtr = std::shared_ptr<CTReceiveQueue>;
 
 // Clear current frame: everything zero except the channel slot.
-void ClearCurrentFrame(STCanMsg_t& stCanMsg);
+inline void ClearCurrentFrame(STCanMsg_t& stCanMsg) {
+    const uint8_t byChannel = stCanMsg.channel;
+    stCanMsg = STCanMsg_t{};
+    stCanMsg.channel = byChannel;
+}

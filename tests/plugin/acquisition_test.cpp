@@ -209,7 +209,10 @@ TEST_F(AcquisitionTest, FailedParameterLoadLeadsToTheStopSequence) {
 
 TEST_F(AcquisitionTest, NoDataTimeOutStopsTheAcquisitionAtTheNextStep) {
     StepToRunning();
-    ASSERT_TRUE(WaitFor([this] { return m_driver->call_count("CAN_ReadEx") > 0; }));
+    // The time-out counts from the first empty read's return: only a second read shows the
+    // watch started before the clock moves (on a slow machine the first may still be in
+    // the driver, and would start the watch after the advance).
+    ASSERT_TRUE(WaitFor([this] { return m_driver->call_count("CAN_ReadEx") > 1; }));
     m_clock->advanceMs(1000);
     ASSERT_TRUE(WaitFor([this] { return m_pSource->AcquisitionState() == ACQ_STOP_DUE; }));
     EXPECT_TRUE(LogHas("WARNING: No data received since 1 seconds, Stop recording"));

@@ -174,9 +174,9 @@ TEST(DecodeReference, SharedGridMatchesTheRecordWalk) {
                 const int64_t only = uniform(0, kRecords - 1);
                 for (int64_t k = 0; k < kRecords; ++k) {
                     if (all || k == only) {
-                        const size_t index = m * kRecords + static_cast<size_t>(k);
-                        fast.tables->m_arrMsgInfo[index].lastSampleTime = moved;
-                        twin.tables->m_arrMsgInfo[index].lastSampleTime = moved;
+                        const auto index = static_cast<uint32_t>(m * kRecords + k);
+                        fast.decoder->Timing(index).lastSampleTime = moved;
+                        twin.decoder->Timing(index).lastSampleTime = moved;
                     }
                 }
                 break;
@@ -208,9 +208,9 @@ TEST(DecodeReference, SharedGridMatchesTheRecordWalk) {
         ASSERT_EQ(fastCalls[i].numbers, twinCalls[i].numbers) << "call " << i;
         ASSERT_EQ(fastCalls[i].data, twinCalls[i].data) << "call " << i;
     }
-    for (size_t index = 0; index < fast.tables->m_arrMsgInfo.size(); ++index) {
-        const STMsgInfo_t& a = fast.tables->m_arrMsgInfo[index];
-        const STMsgInfo_t& b = twin.tables->m_arrMsgInfo[index];
+    for (uint32_t index = 0; index < fast.tables->m_arrMsgInfo.size(); ++index) {
+        const STRecordTiming_t& a = fast.decoder->Timing(index);
+        const STRecordTiming_t& b = twin.decoder->Timing(index);
         ASSERT_EQ(a.lastPeriodTime, b.lastPeriodTime) << "record " << index;
         ASSERT_EQ(a.lastSampleTime, b.lastSampleTime) << "record " << index;
     }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "decode_harness.h"
 #include "table_builder.h"
 
@@ -62,6 +64,27 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameLength,
                                            // A Vector length code above 8: the record
                                            // holds 8 bytes, all of them are assembled.
                                            LengthCase{15, 0xAB, 0x34, 0xAB, 0x34}));
+
+// A frame with many records on one grid: every one arrives, in record order.
+TEST(FrameDecoder, ManyRecordsOfOneFrameArriveInRecordOrder) {
+    constexpr uint32_t kRecords = 40;
+    TablesBuilder tables;
+    tables.Frame(0x100);
+    for (uint32_t bit = 0; bit < kRecords; ++bit) {
+        tables.Param({.shift = static_cast<int>(bit), .bits = 1});
+    }
+    DecodeHarness h;
+    h.Load(tables.Build());
+    h.Decode(MakeFrame(0x100, T0, kBytes));
+    uint64_t lsbFirst = 0;
+    std::memcpy(&lsbFirst, kBytes.data(), sizeof(lsbFirst));
+    const auto samples = h.Samples();
+    ASSERT_EQ(samples.size(), kRecords);
+    for (uint32_t bit = 0; bit < kRecords; ++bit) {
+        EXPECT_EQ(samples[bit].channelId, bit + 1);
+        EXPECT_EQ(samples[bit].Unsigned(), (lsbFirst >> bit) & 1) << "bit " << bit;
+    }
+}
 
 TEST(FrameDecoder, PcanFramesDecodeAllEightBytesAndUseTheCounterBase) {
     DecodeHarness h;
@@ -199,7 +222,7 @@ TEST(FrameDecoder, FollowsTheGridWithRepeatsAndLateFrames) {
     }
     EXPECT_EQ(times, (std::vector<uint64_t>{T0, 1'010'000'000, 1'031'000'000}));
     EXPECT_EQ(h.decoder->EventStats().DroppedFrames(), 1);
-    EXPECT_EQ(h.tables->m_arrMsgInfo[0].lastPeriodTime, 1'031'000'000);
+    EXPECT_EQ(h.decoder->Timing(0).lastPeriodTime, 1'031'000'000);
 }
 
 TEST(FrameDecoder, SubSampledParameterTakesEveryFifthSlot) {
@@ -223,11 +246,11 @@ TEST(FrameDecoder, FirstFrameSetsEveryParametersGridAtItsOwnTime) {
     h.Load(TablesBuilder().Frame(0x100).Param({}).Param({}).Frame(0x200).Param({}).Build());
     h.Decode(MakeFrame(0x100, T0 + 3, kBytes));
     h.Decode(MakeFrame(0x200, T0 + 7, kBytes));
-    const auto& records = h.tables->m_arrMsgInfo;
-    EXPECT_EQ(records[0].lastPeriodTime, int64_t(T0 + 3));
-    EXPECT_EQ(records[1].lastPeriodTime, int64_t(T0 + 3));
-    EXPECT_EQ(records[2].lastPeriodTime, int64_t(T0 + 7));
-    EXPECT_EQ(records[2].lastSampleTime, int64_t(T0 + 7));
+    CTFrameDecoder& decoder = *h.decoder;
+    EXPECT_EQ(decoder.Timing(0).lastPeriodTime, int64_t(T0 + 3));
+    EXPECT_EQ(decoder.Timing(1).lastPeriodTime, int64_t(T0 + 3));
+    EXPECT_EQ(decoder.Timing(2).lastPeriodTime, int64_t(T0 + 7));
+    EXPECT_EQ(decoder.Timing(2).lastSampleTime, int64_t(T0 + 7));
     ASSERT_EQ(h.Samples().size(), 3u);
     EXPECT_EQ(h.Samples()[2].time, T0 + 7);
 }
@@ -254,10 +277,10 @@ TEST(FrameDecoder, RecordsOfOneFrameShareTheSlotTime) {
 TEST(FrameDecoder, SampleNotLaterThanTheLastOneIsSkipped) {
     DecodeHarness h;
     h.Load(TablesBuilder().Frame(0x100).Param({}).Build());
-    h.tables->m_arrMsgInfo[0].lastSampleTime = int64_t(T0 + 500 * kMs);
+    h.decoder->Timing(0).lastSampleTime = int64_t(T0 + 500 * kMs);
     h.Decode(MakeFrame(0x100, T0, kBytes));
     EXPECT_TRUE(h.Samples().empty());
-    EXPECT_EQ(h.tables->m_arrMsgInfo[0].lastPeriodTime, int64_t(T0));
+    EXPECT_EQ(h.decoder->Timing(0).lastPeriodTime, int64_t(T0));
     EXPECT_EQ(h.decoder->EventStats().ProcessedSamples(), 0u);
 }
 
@@ -363,6 +386,42 @@ TEST(FrameDecoder, SameIdentifierOnTwoBusesAndUnknownBus) {
     ASSERT_EQ(h.Samples().size(), 1u);
     EXPECT_EQ(h.Samples()[0].channelId, 2u);
     EXPECT_EQ(h.Samples()[0].Unsigned(), 0xCDu);
+}
+
+// Standard identifiers are found through a direct table per bus, the others through a
+// hash; a bus with only extended identifiers has no direct entries at all.
+TEST(FrameDecoder, FindsEachIdentifierOnItsOwnBus) {
+    DecodeHarness h;
+    h.Load(TablesBuilder(3)
+               .Frame(0x100, 0)
+               .Param({})  // channel 1
+               .Frame(0x18DAF100, 0)
+               .Param({})  // 2
+               .Frame(0x18DAF100, 1)
+               .Param({})  // 3
+               .Frame(0x7FF, 2)
+               .Param({})  // 4
+               .Frame(0x800, 2)
+               .Param({})  // 5: the first identifier past the direct table
+               .Build());
+    struct LookupCase {
+        uint8_t bus;
+        uint32_t canId;
+        uint32_t channelId;  // 0: no parameters
+    };
+    const LookupCase cases[] = {{0, 0x100, 1}, {0, 0x18DAF100, 2}, {1, 0x18DAF100, 3},
+                                {2, 0x7FF, 4}, {2, 0x800, 5},      {1, 0x100, 0},
+                                {0, 0x7FF, 0}, {2, 0x100, 0},      {2, 0x18DAF100, 0}};
+    for (const LookupCase& c : cases) {
+        const size_t before = h.Samples().size();
+        h.Decode(MakeFrame(c.canId, T0, kBytes, 8, c.bus));
+        const auto samples = h.Samples();
+        const size_t expected = before + (c.channelId == 0 ? 0 : 1);
+        ASSERT_EQ(samples.size(), expected) << "bus " << int(c.bus) << " id " << c.canId;
+        if (c.channelId != 0) {
+            EXPECT_EQ(samples.back().channelId, c.channelId) << "id " << c.canId;
+        }
+    }
 }
 
 TEST(FrameDecoder, RecordRangeOutsideTheTablesIsLoggedAndDecodesNothing) {

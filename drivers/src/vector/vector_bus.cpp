@@ -63,7 +63,12 @@ bool VectorLibrary::enqueueLocked(Port& port, Event event, EventTime time) {
     if (event.tag == vectorabi::kTagReceiveMessage) {
         port.overrunPending = false;
     }
-    if (port.notification != os::kNoNotification && port.queue.size() >= port.notifyLevel) {
+    // Signalled as the queue reaches the level, not for every event above it: a reader
+    // that empties the queue before it waits is woken all the same, and a busy bus does not
+    // cost a system call per frame (which had taken a quarter of the processor at 500,000
+    // frames/s). A reader that waits on a queue it has not emptied would sleep through
+    // events; the simulation is that strict on purpose.
+    if (port.notification != os::kNoNotification && port.queue.size() == port.notifyLevel) {
         // A failed signal (counter saturated) leaves the handle signalled anyway.
         if (os::signalNotification(port.notification)) {
             ++m_stats.notifications;
