@@ -324,7 +324,8 @@ int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
         withStore(hSession, [&](SessionStore& s) { s.declareChannels(channels); });
     if (result != 0) {
         for (const ChannelDecl& channel : channels) {
-            m_buffer.declare(channel.channelId, channel.typeCode);
+            // A session that closed meanwhile leaves no channel to the next one.
+            m_buffer.declare(hSession, channel.channelId, channel.typeCode);
         }
     }
     return result;

@@ -57,9 +57,11 @@ void StoreBuffer::open(uint32_t session) {
     m_losses = {};
 }
 
-void StoreBuffer::declare(uint32_t channelId, uint32_t typeCode) {
+void StoreBuffer::declare(uint32_t session, uint32_t channelId, uint32_t typeCode) {
     std::lock_guard lock(m_mutex);
-    m_sizes.declare(channelId, typeCode);
+    if (serves(session)) {
+        m_sizes.declare(channelId, typeCode);
+    }
 }
 
 void StoreBuffer::stop() {
@@ -69,7 +71,7 @@ void StoreBuffer::stop() {
 
 StoreBuffer::Append StoreBuffer::append(uint32_t session, StoreCall call, const void* data) {
     std::lock_guard lock(m_mutex);
-    if (session != m_session || m_session == 0) {
+    if (!serves(session)) {
         return Append::Closed;
     }
     if (m_stopped) {

@@ -53,8 +53,9 @@ class StoreBuffer {
     // Serves `session` (not 0) from now on, with no channels declared and nothing counted.
     // The previous session must be closed and its writer done.
     void open(uint32_t session);
-    // Sample calls of the channel may be copied with their bytes from now on.
-    void declare(uint32_t channelId, uint32_t typeCode);
+    // Sample calls of the channel may be copied with their bytes from now on; nothing when
+    // `session` is not the one served.
+    void declare(uint32_t session, uint32_t channelId, uint32_t typeCode);
     // Refuses every later call until the next open.
     void stop();
 
@@ -77,6 +78,9 @@ class StoreBuffer {
     StoreLosses losses() const;
 
   private:
+    // Under the lock.
+    bool serves(uint32_t session) const { return session != 0 && session == m_session; }
+
     const Limits m_limits;
     const size_t m_wakeCalls;
     mutable std::mutex m_mutex;

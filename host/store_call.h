@@ -1,6 +1,7 @@
 // One data call of a data source (samples, an event, a lap, a record) on its way from the
 // data source's thread to the store's writer thread: the arguments by value, the bytes
-// the call pointed at copied into the batch beside it.
+// the call pointed at copied inside it when they are few, into the batch beside it when
+// not.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct StoreCall {
     // The bytes themselves when they fit, otherwise where they start in the batch.
     uint64_t payload = 0;
 };
+static_assert(StoreCall::kInlineBytes <= sizeof(StoreCall::payload));
 
 // Calls in the order they were made, with their bytes.
 struct StoreCallBatch {
