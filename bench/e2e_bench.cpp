@@ -228,11 +228,13 @@ void BM_EndToEndStore(benchmark::State& state, Family family) {
 BENCHMARK_CAPTURE(BM_EndToEndStore, Vector, Family::Vector)
     ->Arg(25'000)
     ->Arg(125'000)
+    ->Arg(250'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EndToEndStore, PCAN, Family::Pcan)
     ->Arg(25'000)
     ->Arg(125'000)
+    ->Arg(250'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,10 @@
 // end of the session); `call_ns`, CPU of the calling thread per call, which is what the
 // plug-in's processing thread pays; `other_ns`, CPU of the process's other threads (the
 // host's writer) per call; `buffer_full`, calls refused and made again.
+//
+// BM_StoreCallsPaced: the same calls at a million a second in bursts of 25 ms, as a data
+// source at the goal rate makes them; the writer keeps up, so `call_ns` is the call's cost
+// without a full buffer's retries.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -51,6 +55,15 @@ uint32_t DefineSession(host::HostObject& store) {
     return session;
 }
 
+// The `call`th call of the workload; false when the host refused it.
+bool AddSample(host::HostObject& store, uint32_t session, uint64_t call) {
+    const uint32_t channel = 1 + static_cast<uint32_t>(call % (kFrames * kChannelsPerFrame));
+    const uint64_t time = 1 + (call / kChannelsPerFrame) * kFramePeriodNs;
+    const auto value = static_cast<uint32_t>(call);
+    const uint32_t size = TypeOf(channel) == 5 ? 4 : 1;
+    return store.AddSamples(session, time, 1, channel, &value, size) != 0;
+}
+
 void BM_StoreSamples(benchmark::State& state) {
     double callSeconds = 0.0;
     double processSeconds = 0.0;
@@ -64,12 +77,7 @@ void BM_StoreSamples(benchmark::State& state) {
         const double threadBegin = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const double processBegin = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         for (uint64_t call = 0; call < kCalls; ++call) {
-            const uint32_t channel =
-                1 + static_cast<uint32_t>(call % (kFrames * kChannelsPerFrame));
-            const uint64_t time = 1 + (call / kChannelsPerFrame) * kFramePeriodNs;
-            const auto value = static_cast<uint32_t>(call);
-            const uint32_t size = TypeOf(channel) == 5 ? 4 : 1;
-            while (store.AddSamples(session, time, 1, channel, &value, size) == 0) {
+            while (!AddSample(store, session, call)) {
                 ++refused;
                 // Leaves the processor to the writer, as a paced data source would.
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -92,6 +100,33 @@ void BM_StoreSamples(benchmark::State& state) {
     state.counters["buffer_full"] = static_cast<double>(refused);
 }
 BENCHMARK(BM_StoreSamples)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_StoreCallsPaced(benchmark::State& state) {
+    constexpr uint64_t kBurst = 25'000;
+    constexpr auto kBurstPeriod = std::chrono::milliseconds(25);
+    double callSeconds = 0.0;
+    uint64_t refused = 0;
+    for (auto _ : state) {
+        testsupport::TempDir dir;
+        host::HostObject store(host::SessionFiles{dir.file("session.sqlite"), true});
+        const uint32_t session = DefineSession(store);
+        auto next = std::chrono::steady_clock::now();
+        for (uint64_t call = 0; call < kCalls;) {
+            const double threadBegin = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            for (const uint64_t end = call + kBurst; call < end; ++call) {
+                refused += AddSample(store, session, call) ? 0 : 1;
+            }
+            callSeconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBegin;
+            next += kBurstPeriod;
+            std::this_thread::sleep_until(next);
+        }
+        store.EndSession(session);
+    }
+    const auto calls = static_cast<double>(kCalls * state.iterations());
+    state.counters["call_ns"] = callSeconds * 1e9 / calls;
+    state.counters["buffer_full"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_StoreCallsPaced)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The host object: argument checking and copying at the interface, then the store.
 #include "host_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -50,7 +51,9 @@ std::string sessionFilePath(const std::string& firstPath, unsigned sessionNumber
 }
 
 HostObject::HostObject(SessionFiles files, StoreWriter::Options writer)
-    : m_files(std::move(files)), m_writerOptions(std::move(writer)) {}
+    : m_files(std::move(files)),
+      m_writerOptions(std::move(writer)),
+      m_buffer(m_writerOptions.limits) {}
 
 // The writer's thread calls back into this object: it ends first.
 HostObject::~HostObject() {
@@ -112,7 +115,7 @@ LiveStatus HostObject::status() const {
     if (const std::shared_ptr<StoreWriter> writer = openWriter()) {
         s.store = writer->store().counters();
         s.definitionsEnded = writer->store().definitionsEnded();
-        s.bufferFull = writer->losses();
+        s.bufferFull = m_buffer.losses();
     }
     s.frames = m_frames.load(std::memory_order_relaxed);
     // Relaxed: each value stands alone; none publishes other data.
@@ -131,19 +134,9 @@ LiveStatus HostObject::status() const {
 }
 
 std::shared_ptr<StoreWriter> HostObject::writerFor(uint32_t hSession) {
-    std::optional<uint32_t> unused;
-    return writerFor(hSession, 0, unused);
-}
-
-std::shared_ptr<StoreWriter> HostObject::writerFor(uint32_t hSession, uint32_t channelId,
-                                                   std::optional<uint32_t>& type) {
     {
         std::lock_guard lock(m_mutex);
         if (m_writer && hSession == m_handle) {
-            const auto found = m_channelTypes.find(channelId);
-            if (found != m_channelTypes.end()) {
-                type = found->second;
-            }
             return m_writer;
         }
     }
@@ -167,25 +160,18 @@ int32_t HostObject::withStore(uint32_t hSession, Write&& write) {
     }
 }
 
-int32_t HostObject::toWriter(uint32_t hSession, StoreCall call, const void* data) {
-    std::optional<uint32_t> type;
-    const std::shared_ptr<StoreWriter> writer = writerFor(hSession, call.id, type);
-    // The bytes of samples are copied only when the size is exactly `count` samples of the
-    // channel's declared type, as the store reads them; any other such call is stored as
-    // unreadable without a byte read.
-    if (call.kind == StoreCallKind::Samples && call.hasData) {
-        call.hasData = type && samplesFit(*type, call.detail, call.size);
-    }
-    if (!writer || writer->storeFailed()) {
-        return 0;
-    }
-    switch (writer->append(call, data)) {
+// The session handle, the bytes a call may read and the buffer's room are all checked
+// under the buffer's one lock; a sample call whose size is not exactly its count of the
+// channel's declared type is stored as unreadable without a byte read.
+int32_t HostObject::toWriter(uint32_t hSession, const StoreCall& call, const void* data) {
+    switch (m_buffer.append(hSession, call, data)) {
         case StoreBuffer::Append::Taken:
             return 1;
         case StoreBuffer::Append::Full:
+        case StoreBuffer::Append::Stopped:
             return 0;
         case StoreBuffer::Append::Closed:
-            // The session closed while this call was on its way.
+            // Another session's handle, or none open.
             m_refused.fetch_add(1, std::memory_order_relaxed);
             return 0;
     }
@@ -234,7 +220,7 @@ std::shared_ptr<StoreWriter> HostObject::startWriter(const std::shared_ptr<Sessi
     callbacks.failed = [this, path = store->path()](const std::string& error) {
         noteStoreError(path, error, true);
     };
-    return std::make_shared<StoreWriter>(store, std::move(callbacks), m_writerOptions);
+    return std::make_shared<StoreWriter>(store, m_buffer, std::move(callbacks), m_writerOptions);
 }
 
 int32_t HostObject::BeginSession(uint32_t hSession) {
@@ -337,9 +323,8 @@ int32_t HostObject::DeclareParameterList(uint32_t hSession, uint32_t nCount,
     const int32_t result =
         withStore(hSession, [&](SessionStore& s) { s.declareChannels(channels); });
     if (result != 0) {
-        std::lock_guard lock(m_mutex);
         for (const ChannelDecl& channel : channels) {
-            m_channelTypes[channel.channelId] = channel.typeCode;
+            m_buffer.declare(channel.channelId, channel.typeCode);
         }
     }
     return result;
@@ -354,15 +339,29 @@ void HostObject::noteDataTime(uint64_t time) {
     }
 }
 
-// On the writer's thread, in call order.
+// On the writer's thread, in call order; the shared counters change once per span.
 void HostObject::noteWritten(std::span<const StoreCall> calls) {
+    uint64_t last = m_lastDataTime.load(std::memory_order_relaxed);
+    uint64_t frames = 0;
+    std::optional<uint64_t> first;
+    uint64_t latest = 0;
     for (const StoreCall& call : calls) {
         if (call.kind == StoreCallKind::Samples && call.id < kFirstStatisticsChannel) {
-            if (m_lastDataTime.exchange(call.timeNs, std::memory_order_relaxed) != call.timeNs) {
-                m_frames.fetch_add(1, std::memory_order_relaxed);
+            if (call.timeNs != last) {
+                last = call.timeNs;
+                ++frames;
             }
-            noteDataTime(call.timeNs);
+            if (!first) {
+                first = call.timeNs;
+            }
+            latest = std::max(latest, call.timeNs);
         }
+    }
+    if (first) {
+        m_lastDataTime.store(last, std::memory_order_relaxed);
+        m_frames.fetch_add(frames, std::memory_order_relaxed);
+        noteDataTime(*first);
+        noteDataTime(latest);
     }
 }
 
@@ -449,6 +448,7 @@ int32_t HostObject::CreateSessionFile(uint32_t* phSession, const char* pszFolder
     if (phSession == nullptr) {
         return 0;
     }
+    const std::lock_guard lifecycle(m_lifecycle);
     // A data source that creates a new session without closing the old one: the old one
     // is complete, so it is written, flushed and let go (outside the lock: the writer's
     // thread may need it to report an error).
@@ -462,13 +462,16 @@ int32_t HostObject::CreateSessionFile(uint32_t* phSession, const char* pszFolder
         finish(*previous);
     }
     std::lock_guard lock(m_mutex);
-    m_channelTypes.clear();
     const std::string path = sessionFilePath(m_files.path, m_sessionCount + 1);
     const uint32_t handle = m_nextHandle;
     try {
-        m_writer = startWriter(std::make_shared<SessionStore>(
-            path, m_files.overwrite, SessionInfo{text(pszFolder), text(pszName), handle}));
+        const auto store = std::make_shared<SessionStore>(
+            path, m_files.overwrite, SessionInfo{text(pszFolder), text(pszName), handle});
+        // Open before the writer starts: its thread ends at a closed, empty buffer.
+        m_buffer.open(handle);
+        m_writer = startWriter(store);
     } catch (const std::exception& error) {
+        m_buffer.close();
         m_lastError = error.what();
         throw platform::FrameworkException(error.what());
     }
@@ -483,6 +486,7 @@ int32_t HostObject::CloseSessionFile(uint32_t* phSession) {
     if (phSession == nullptr) {
         return 0;
     }
+    const std::lock_guard lifecycle(m_lifecycle);
     std::shared_ptr<StoreWriter> closing;
     {
         std::lock_guard lock(m_mutex);

@@ -5,8 +5,9 @@
 // which reports a session file it cannot create with platform::FrameworkException.
 //
 // The data calls (AddSamples, AddEvent, AddRecord, AddLapTrigger) only copy their
-// arguments into the session's StoreWriter buffer; its thread writes them. Every other
-// call drains that buffer before it reaches the store.
+// arguments into the host's StoreBuffer, which serves the open session, under its one
+// lock; the session's StoreWriter thread writes them. Every other call drains that buffer
+// before it reaches the store.
 #pragma once
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "plugin/host_interfaces.h"
 #include "session_store.h"
@@ -127,16 +127,13 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
   private:
     // The writer of `hSession`, or null (counted) when that is not the open session.
     std::shared_ptr<StoreWriter> writerFor(uint32_t hSession);
-    // The same, and the declared data type of `channelId` when it has one.
-    std::shared_ptr<StoreWriter> writerFor(uint32_t hSession, uint32_t channelId,
-                                           std::optional<uint32_t>& type);
     std::shared_ptr<StoreWriter> openWriter() const;
     // Drains the buffer, then runs `write` on the session's store; a store failure is kept
     // for GetLastErrorText.
     template <typename Write>
     int32_t withStore(uint32_t hSession, Write&& write);
     // Hands a data call to the session's writer; 0 when it was not taken.
-    int32_t toWriter(uint32_t hSession, StoreCall call, const void* data);
+    int32_t toWriter(uint32_t hSession, const StoreCall& call, const void* data);
     // Writes what is left, ends the writer and commits; false (noted) on a store error.
     bool finish(StoreWriter& writer);
     std::shared_ptr<StoreWriter> startWriter(const std::shared_ptr<SessionStore>& store);
@@ -149,6 +146,11 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
 
     const SessionFiles m_files;
     const StoreWriter::Options m_writerOptions;
+    // The data calls' way to the open session's writer; it outlives every writer.
+    StoreBuffer m_buffer;
+    // Held through CreateSessionFile and CloseSessionFile: one session at a time is set up
+    // or finished, and the buffer serves it alone.
+    std::mutex m_lifecycle;
     mutable std::mutex m_mutex;  // guards the fields below up to the atomics
     std::shared_ptr<StoreWriter> m_writer;
     uint32_t m_handle = 0;
@@ -157,8 +159,6 @@ class HostObject final : public CTDataSourceHost, public CTSessionFileHost {
     std::string m_lastError;
     std::string m_unreadError;
     std::string m_firstStoreError;
-    // Declared channels' data type codes, for the bytes AddSamples may copy.
-    std::unordered_map<uint32_t, uint32_t> m_channelTypes;
 
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_lastDataTime{0};

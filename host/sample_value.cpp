@@ -34,8 +34,12 @@ size_t sampleSize(uint32_t typeCode) {
 }
 
 bool samplesFit(uint32_t typeCode, uint32_t count, size_t size) {
-    const size_t each = sampleSize(typeCode);
-    return each != 0 && count != 0 && size / each == count && size % each == 0;
+    return sizeHoldsSamples(sampleSize(typeCode), count, size);
+}
+
+// A sample's size is a few bytes, so `count` of them cannot overflow 64 bits.
+bool sizeHoldsSamples(size_t each, uint32_t count, size_t size) {
+    return each != 0 && count != 0 && size == each * count;
 }
 
 std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t size) {

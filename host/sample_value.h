@@ -25,6 +25,8 @@ size_t sampleSize(uint32_t typeCode);
 
 // `size` bytes hold exactly `count` samples of the type: the only calls whose bytes are read.
 bool samplesFit(uint32_t typeCode, uint32_t count, size_t size);
+// The same for samples of `each` bytes (0: none fit).
+bool sizeHoldsSamples(size_t each, uint32_t count, size_t size);
 
 // Reads one sample in the machine's byte order, as the data source wrote it; nothing when the code
 // is unknown or `size` differs from the code's sample size.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace host {
@@ -26,10 +27,11 @@ void countLoss(StoreLosses& losses, StoreCallKind kind) {
     }
 }
 
-// At least one call per half, and offsets that fit a call's 32 bits.
+constexpr size_t kWakeCalls = 32768;
+
+// At least one call per half.
 StoreBuffer::Limits usable(StoreBuffer::Limits limits) {
     limits.calls = std::max<size_t>(limits.calls, 1);
-    limits.bytes = std::min<size_t>(limits.bytes, UINT32_MAX);
     return limits;
 }
 
@@ -40,29 +42,56 @@ void reserve(StoreCallBatch& batch, const StoreBuffer::Limits& limits) {
 
 }  // namespace
 
-// The writer is woken early once an eighth of a half waits: it then writes while the
-// rest of the half still takes a burst.
+// The writer is woken early once an eighth of a half waits, or kWakeCalls: it then writes
+// while the rest of the half still takes a burst, and what it takes is still in the cache.
 StoreBuffer::StoreBuffer(Limits limits)
-    : m_limits(usable(limits)), m_wakeCalls(std::max<size_t>(m_limits.calls / 8, 1)) {
+    : m_limits(usable(limits)), m_wakeCalls(std::clamp<size_t>(m_limits.calls / 8, 1, kWakeCalls)) {
     reserve(m_filling, m_limits);
 }
 
-StoreBuffer::Append StoreBuffer::append(StoreCall call, const void* data) {
-    const size_t size = call.hasData ? call.size : 0;
+void StoreBuffer::open(uint32_t session) {
     std::lock_guard lock(m_mutex);
-    if (m_closed) {
+    m_session = session;
+    m_stopped = false;
+    m_sizes.clear();
+    m_losses = {};
+}
+
+void StoreBuffer::declare(uint32_t channelId, uint32_t typeCode) {
+    std::lock_guard lock(m_mutex);
+    m_sizes.declare(channelId, typeCode);
+}
+
+void StoreBuffer::stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+}
+
+StoreBuffer::Append StoreBuffer::append(uint32_t session, StoreCall call, const void* data) {
+    std::lock_guard lock(m_mutex);
+    if (session != m_session || m_session == 0) {
         return Append::Closed;
     }
+    if (m_stopped) {
+        return Append::Stopped;
+    }
+    if (call.kind == StoreCallKind::Samples && call.hasData) {
+        call.hasData = m_sizes.fit(call.id, call.detail, call.size);
+    }
+    const size_t size = call.hasData ? call.size : 0;
+    const size_t apart = size > StoreCall::kInlineBytes ? size : 0;
     const bool empty = m_filling.calls.empty();
     if (m_filling.calls.size() >= m_limits.calls ||
-        (!empty && m_filling.bytes.size() + size > m_limits.bytes)) {
+        (!empty && m_filling.bytes.size() + apart > m_limits.bytes)) {
         countLoss(m_losses, call.kind);
         return Append::Full;
     }
-    call.offset = static_cast<uint32_t>(m_filling.bytes.size());
-    if (size != 0) {
+    if (apart != 0) {
+        call.payload = m_filling.bytes.size();
         const auto* bytes = static_cast<const uint8_t*>(data);
-        m_filling.bytes.insert(m_filling.bytes.end(), bytes, bytes + size);
+        m_filling.bytes.insert(m_filling.bytes.end(), bytes, bytes + apart);
+    } else if (size != 0) {
+        std::memcpy(&call.payload, data, size);
     }
     m_filling.calls.push_back(call);
     ++m_appended;
@@ -79,10 +108,10 @@ bool StoreBuffer::take(StoreCallBatch& batch, std::chrono::milliseconds period) 
     reserve(batch, m_limits);
     std::unique_lock lock(m_mutex);
     m_writerWake.wait_for(lock, period, [this] {
-        return m_closed || m_drainWaiters != 0 || m_filling.calls.size() >= m_wakeCalls;
+        return m_session == 0 || m_drainWaiters != 0 || m_filling.calls.size() >= m_wakeCalls;
     });
     if (m_filling.calls.empty()) {
-        return !m_closed;
+        return m_session != 0;
     }
     std::swap(batch, m_filling);
     return true;
@@ -110,7 +139,7 @@ void StoreBuffer::drain() {
 
 void StoreBuffer::close() {
     std::lock_guard lock(m_mutex);
-    m_closed = true;
+    m_session = 0;
     m_writerWake.notify_one();
 }
 

@@ -1,11 +1,14 @@
-// The bounded buffer between a data source's thread and the store's writer thread. The
-// data source's calls append (a copy of the arguments and bytes, under one short lock, no
-// allocation once the buffer is reserved); the writer takes everything waiting at once
-// and writes it while the next calls fill the other half.
+// The bounded buffer between a data source's thread and the store's writer thread. It
+// serves one session at a time, and its lock is the only one a data call takes: under it
+// the call's session handle is checked, the bytes it may read are decided from the
+// channels the session declared, and the arguments and bytes are copied (no allocation
+// once the buffer is reserved). The writer takes everything waiting at once and writes it
+// while the next calls fill the other half.
 //
 // A full buffer refuses the call and counts it by kind: the data source's thread never
 // waits for the disk, and what was not stored is always in the counts. Drain waits until
-// the writer has written every call appended before it; close refuses every later call.
+// the writer has written every call appended before it; close refuses every later call
+// until the next session opens.
 #pragma once
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "channel_sizes.h"
 #include "store_call.h"
 
 namespace host {
@@ -30,19 +34,34 @@ struct StoreLosses {
 class StoreBuffer {
   public:
     struct Limits {
-        // One half holds this many calls, and this many of their bytes; a single call
-        // larger than `bytes` is still taken into an empty half.
-        size_t calls = size_t{1} << 18;
+        // One half holds this many calls: about a second of a million samples a second,
+        // so a writer descheduled that long loses nothing. The memory is reserved, and
+        // touched only as far as a backlog reaches.
+        size_t calls = size_t{1} << 20;
+        // And this many bytes of the calls whose bytes do not travel inside them (records);
+        // a single call larger than this is still taken into an empty half.
         size_t bytes = size_t{2} << 20;
     };
-    enum class Append { Taken, Full, Closed };
+    // Closed: `session` is not the one served (none may be). Stopped: the store stopped
+    // at a failed write and takes nothing more.
+    enum class Append { Taken, Full, Closed, Stopped };
 
     explicit StoreBuffer(Limits limits);
     StoreBuffer(const StoreBuffer&) = delete;
     StoreBuffer& operator=(const StoreBuffer&) = delete;
 
-    // Copies `call` and `call.size` bytes at `data` (ignored when !call.hasData).
-    Append append(StoreCall call, const void* data);
+    // Serves `session` (not 0) from now on, with no channels declared and nothing counted.
+    // The previous session must be closed and its writer done.
+    void open(uint32_t session);
+    // Sample calls of the channel may be copied with their bytes from now on.
+    void declare(uint32_t channelId, uint32_t typeCode);
+    // Refuses every later call until the next open.
+    void stop();
+
+    // Copies `call` and `call.size` bytes at `data`. Bytes are read only when the call
+    // has data, and for samples only when the size is exactly `call.detail` samples of the
+    // channel's declared type; otherwise the call goes on as one without data.
+    Append append(uint32_t session, StoreCall call, const void* data);
 
     // The writer's side. Waits up to `period`, or less once a good share of a half is
     // filled, a drain waits or the buffer closes; then swaps what is waiting into
@@ -64,10 +83,12 @@ class StoreBuffer {
     std::condition_variable m_writerWake;
     std::condition_variable m_drained;
     StoreCallBatch m_filling;
+    ChannelSizes m_sizes;
     uint64_t m_appended = 0;
     uint64_t m_written = 0;
     unsigned m_drainWaiters = 0;
-    bool m_closed = false;
+    uint32_t m_session = 0;  // 0: closed
+    bool m_stopped = false;
     StoreLosses m_losses;
 };
 

@@ -16,20 +16,22 @@ constexpr size_t kCallsPerLock = 2048;
 
 }  // namespace
 
-StoreWriter::StoreWriter(std::shared_ptr<SessionStore> store, Callbacks callbacks, Options options)
+StoreWriter::StoreWriter(std::shared_ptr<SessionStore> store, StoreBuffer& buffer,
+                         Callbacks callbacks, const Options& options)
     : m_store(std::move(store)),
       m_callbacks(std::move(callbacks)),
-      m_beforeBatch(std::move(options.beforeBatch)),
-      m_buffer(options.limits),
+      m_beforeBatch(options.beforeBatch),
+      m_buffer(buffer),
       m_thread([this] { run(); }) {}
 
 StoreWriter::~StoreWriter() {
     close();
 }
 
+// Only the first close closes the buffer: by a later one it may serve the next session.
 void StoreWriter::close() {
-    m_buffer.close();
     if (m_thread.joinable()) {
+        m_buffer.close();
         m_thread.join();
     }
 }
@@ -42,6 +44,11 @@ void StoreWriter::run() {
     }
 }
 
+void StoreWriter::stop() {
+    m_failed = true;
+    m_buffer.stop();
+}
+
 void StoreWriter::write(const StoreCallBatch& batch) {
     if (m_beforeBatch && !batch.calls.empty()) {
         m_beforeBatch();
@@ -50,22 +57,22 @@ void StoreWriter::write(const StoreCallBatch& batch) {
     size_t begin = 0;
     do {
         const size_t end = std::min(count, begin + kCallsPerLock);
-        if (storeFailed()) {
+        if (m_failed) {
             return;
         }
         // A store the host's thread saw fail refuses quietly: that failure was reported.
         if (m_store->failed()) {
-            m_failed.store(true, std::memory_order_release);
+            stop();
             return;
         }
         try {
             m_store->writeCalls(batch, begin, end);
         } catch (const StoreStoppedError&) {
             // The host's thread stopped the store just now and reports why.
-            m_failed.store(true, std::memory_order_release);
+            stop();
             return;
         } catch (const std::exception& error) {
-            m_failed.store(true, std::memory_order_release);
+            stop();
             m_callbacks.failed(error.what());
             return;
         }

@@ -21,6 +21,8 @@ using testing::queryText;
 
 constexpr uint32_t kUint32 = 5;
 constexpr uint32_t kUint16 = 3;
+// A channel id past the host's direct table of channels.
+constexpr uint32_t kAboveTable = 70'000;
 
 // The writer's thread stops in front of every batch until the test lets it go.
 class WriterGate {
@@ -57,7 +59,8 @@ class StoreWriterTest : public ::testing::Test {
         host->CreateSessionFile(&session, "C:\\Orvane", "CAN-DATA-SOURCE", 0, 0, "", "");
         host->BeginSession(session);
         host->DefineConversion(session, "C", "", "%d", 0, 1, 0, 0, 0, 1);
-        for (const auto& [id, type] : {std::pair{1u, kUint32}, std::pair{2u, kUint16}}) {
+        for (const auto& [id, type] :
+             {std::pair{1u, kUint32}, std::pair{2u, kUint16}, std::pair{kAboveTable, kUint16}}) {
             const std::string name = "P" + std::to_string(id);
             host->DefineParameter(session, name.c_str(), "C", name.c_str(), "", type, 0, 1, 0, 0,
                                   "%d", 0, 1, 0, nullptr, name.c_str());
@@ -170,16 +173,59 @@ TEST_F(StoreWriterTest, CallsWhoseSizeIsNotTheirChannelsAreStoredUnreadWithoutAR
         {2, 3, 4},         // a count the size does not hold
         {1, 1, 2},         // uint32 channel, two bytes
         {9, 1, 1u << 30},  // a channel never declared
+        // Ids past the host's direct table of channels are looked up apart.
+        {kAboveTable, 1, 4096},
+        {kAboveTable + 1, 1, 4096},
+        {UINT32_MAX, 1, 4096},
     };
     uint64_t time = 1;
     for (const Case& c : cases) {
         host->AddSamples(session, time++, c.count, c.channel, &value, c.size);
     }
     host->AddSamples(session, time, 1, 2, &value, sizeof value);
+    host->AddSamples(session, time + 1, 1, kAboveTable, &value, sizeof value);
     host->flush();
-    EXPECT_EQ(queryInt(path, "SELECT COUNT(*) FROM samples WHERE raw IS NULL"), 5);
-    EXPECT_EQ(queryInt(path, "SELECT raw FROM samples WHERE time_ns = 6"), 3);
-    EXPECT_EQ(host->status().store.badSamples, 4u);
+    EXPECT_EQ(queryInt(path, "SELECT COUNT(*) FROM samples WHERE raw IS NULL"), 8);
+    EXPECT_EQ(queryInt(path, "SELECT raw FROM samples WHERE time_ns = 9"), 3);
+    EXPECT_EQ(queryInt(path, "SELECT raw FROM samples WHERE time_ns = 10"), 3);
+    EXPECT_EQ(host->status().store.badSamples, 5u);
+    EXPECT_EQ(host->status().store.unknownChannel, 3u);
+}
+
+// Bytes of a call travel inside it up to a size, apart beyond it; both reach the file intact.
+TEST_F(StoreWriterTest, SampleBytesReachTheFileWhereverTheyTravel) {
+    open();
+    const uint32_t values[] = {11, 22, 33, 44};
+    for (uint32_t count = 1; count <= 4; ++count) {
+        // One call for each count: 4 to 16 bytes.
+        EXPECT_EQ(host->AddSamples(session, count * 1'000'000, count, 1, values,
+                                   count * sizeof values[0]),
+                  1);
+    }
+    host->flush();
+    EXPECT_EQ(queryText(path, "SELECT group_concat(raw, ' ') FROM samples"),
+              "11 11 22 11 22 33 11 22 33 44");
+    EXPECT_EQ(host->status().store.badSamples, 0u);
+}
+
+// The buffer serves one session after the other: the next one takes no call of the earlier
+// one's handle and reads no bytes by the earlier one's channels.
+TEST_F(StoreWriterTest, ALaterSessionKeepsNothingOfTheEarlierOne) {
+    open();
+    const uint16_t value = 3;
+    uint32_t first = session;
+    host->CloseSessionFile(&first);
+    uint32_t second = 0;
+    host->CreateSessionFile(&second, "C:\\Orvane", "CAN-DATA-SOURCE", 0, 0, "", "");
+    ASSERT_NE(second, session);
+    EXPECT_EQ(host->AddSamples(session, 1, 1, 2, &value, sizeof value), 0);
+    EXPECT_EQ(host->status().refusedCalls, 1u);
+    // Channel 1 held uint32 samples in the first session; here it is not declared.
+    EXPECT_EQ(host->AddSamples(second, 2, 1, 1, &value, 4), 1);
+    host->flush();
+    const std::string later = dir.file("rec-2.sqlite");
+    EXPECT_EQ(queryInt(later, "SELECT COUNT(*) FROM samples WHERE raw IS NULL AND time_ns = 2"), 1);
+    EXPECT_EQ(queryInt(later, "SELECT COUNT(*) FROM samples"), 1);
     EXPECT_EQ(host->status().store.unknownChannel, 1u);
 }
 
