@@ -7,7 +7,9 @@
 // table built from the same parameter records (no queue, no grid, no host) and sums the
 // same check value: the floor that the plug-in's path is held against. BM_Decode64x8's
 // counter x_floor is its CPU time per sample divided by the floor's, both measured in
-// this run (the floor runs first).
+// this run (the floor runs first). BM_FloorWithHostCalls64x8 is the floor with each value
+// handed to the same host through its virtual AddSamples, one sample per call: the least a
+// decoder behind this interface can cost, with the same counter.
 //
 // The workload file is found through --data=<path>, else $CDS_BENCH_DATA, else beside
 // this source file.
@@ -191,52 +193,114 @@ struct FloorSignal {
     int shift;
     bool lsbFirst;
     int signedBits;  // 0: unsigned
+    uint32_t channelId;
+    uint32_t sentBytes;  // as the plug-in sends it: 1, 2 or 4
 };
 
-void BM_HandWrittenFloor64x8(benchmark::State& state) {
+// The workload's records are in identifier order, 8 per frame.
+std::vector<FloorSignal> FloorSignals(const Workload& workload) {
+    std::vector<FloorSignal> signals;
+    for (const STMsgInfo_t& info : workload.Records()) {
+        const uint32_t sentBytes = info.byteCount == 1 ? 1 : (info.byteCount == 2 ? 2 : 4);
+        signals.push_back({info.bitMask, info.startBit, info.lsbFirst != 0,
+                           info.valueKind == 0 ? std::popcount(info.bitMask) : 0, info.channelId,
+                           sentBytes});
+    }
+    return signals;
+}
+
+// The plain shift-and-mask decode of every frame, each value handed to `take`.
+template <typename Take>
+void DecodeByHand(const std::vector<STCanMsg_t>& frames, const std::vector<FloorSignal>& signals,
+                  Take&& take) {
+    for (const STCanMsg_t& frame : frames) {
+        uint64_t lsb;
+        std::memcpy(&lsb, frame.data, sizeof(lsb));
+        const uint64_t msb = __builtin_bswap64(lsb);
+        const FloorSignal* signal = &signals[(frame.id - 0x100) * kParametersPerFrame];
+        for (uint64_t k = 0; k < kParametersPerFrame; ++k, ++signal) {
+            const uint64_t raw = ((signal->lsbFirst ? lsb : msb) & signal->mask) >> signal->shift;
+            const int unused = signal->signedBits == 0 ? 0 : 64 - signal->signedBits;
+            take(*signal, signal->signedBits == 0 ? static_cast<int64_t>(raw)
+                                                  : static_cast<int64_t>(raw << unused) >> unused);
+        }
+    }
+}
+
+void SetTimePerSample(benchmark::State& state) {
+    state.counters["time/sample"] = benchmark::Counter(
+        static_cast<double>(kFrames * kParametersPerFrame),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Counter x_floor: the best CPU time per sample of this run over the floor's.
+void SetFloorRatio(benchmark::State& state, double bestNs) {
+    if (g_floorNsPerSample > 0.0) {
+        state.counters["x_floor"] =
+            bestNs / static_cast<double>(kFrames * kParametersPerFrame) / g_floorNsPerSample;
+    }
+}
+
+// Loads the workload and times `decode(host, frames, signals)`, which returns the sum it
+// decoded, once per iteration; the best CPU ns of an iteration, 0 when nothing was timed.
+template <typename Decode>
+double BestNsOfHandDecoding(benchmark::State& state, Decode&& decode) {
     Workload workload;
     if (!workload.Loaded()) {
         state.SkipWithError(("the workload did not load from " + g_dataPath).c_str());
-        return;
+        return 0.0;
     }
-    // The workload's records are in identifier order, 8 per frame.
-    std::vector<FloorSignal> signals;
-    for (const STMsgInfo_t& info : workload.Records()) {
-        signals.push_back({info.bitMask, info.startBit, info.lsbFirst != 0,
-                           info.valueKind == 0 ? std::popcount(info.bitMask) : 0});
-    }
+    const std::vector<FloorSignal> signals = FloorSignals(workload);
     const std::vector<STCanMsg_t> frames = WorkloadFrames();
     double bestNs = 0.0;
     for (auto _ : state) {
         const double startNs = ThreadCpuNs();
-        int64_t sum = 0;
-        for (const STCanMsg_t& frame : frames) {
-            uint64_t lsb;
-            std::memcpy(&lsb, frame.data, sizeof(lsb));
-            const uint64_t msb = __builtin_bswap64(lsb);
-            const FloorSignal* signal = &signals[(frame.id - 0x100) * kParametersPerFrame];
-            for (uint64_t k = 0; k < kParametersPerFrame; ++k, ++signal) {
-                const uint64_t raw =
-                    ((signal->lsbFirst ? lsb : msb) & signal->mask) >> signal->shift;
-                const int unused = signal->signedBits == 0 ? 0 : 64 - signal->signedBits;
-                sum += signal->signedBits == 0 ? static_cast<int64_t>(raw)
-                                               : static_cast<int64_t>(raw << unused) >> unused;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
+        const int64_t sum = decode(workload.Host(), frames, signals);
         const double ns = ThreadCpuNs() - startNs;
         bestNs = bestNs == 0.0 ? ns : std::min(bestNs, ns);
         if (sum != kCheckValue) {
             state.SkipWithError(
                 ("check value " + std::to_string(sum) + ", expected " + std::to_string(kCheckValue))
                     .c_str());
-            return;
+            return 0.0;
         }
     }
+    SetTimePerSample(state);
+    return bestNs;
+}
+
+void BM_HandWrittenFloor64x8(benchmark::State& state) {
+    const double bestNs = BestNsOfHandDecoding(state, [](SummingHost&,
+                                                         const std::vector<STCanMsg_t>& frames,
+                                                         const std::vector<FloorSignal>& signals) {
+        int64_t sum = 0;
+        DecodeByHand(frames, signals, [&sum](const FloorSignal&, int64_t value) { sum += value; });
+        benchmark::DoNotOptimize(sum);
+        return sum;
+    });
     g_floorNsPerSample = bestNs / static_cast<double>(kFrames * kParametersPerFrame);
-    state.counters["time/sample"] = benchmark::Counter(
-        static_cast<double>(kFrames * kParametersPerFrame),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor with each value handed to the summing host through the virtual AddSamples, one
+// sample per call as the plug-in must: what no decoder behind this host interface can beat.
+void BM_FloorWithHostCalls64x8(benchmark::State& state) {
+    const double bestNs =
+        BestNsOfHandDecoding(state, [](SummingHost& host, const std::vector<STCanMsg_t>& frames,
+                                       const std::vector<FloorSignal>& signals) {
+            host.m_sum = 0;
+            // Read back through a volatile, so the optimiser cannot see the host's type and the
+            // call stays virtual, as it is from the plug-in.
+            CTDataSourceHost* volatile hidden = &host;
+            CTDataSourceHost* const target = hidden;
+            DecodeByHand(frames, signals, [target](const FloorSignal& signal, int64_t value) {
+                const auto sent = static_cast<uint32_t>(value);
+                target->AddSamples(1, 0, 1, signal.channelId, &sent, signal.sentBytes);
+            });
+            return host.m_sum;
+        });
+    if (bestNs > 0.0) {
+        SetFloorRatio(state, bestNs);
+    }
 }
 
 void BM_Decode64x8(benchmark::State& state) {
@@ -282,17 +346,16 @@ void BM_Decode64x8(benchmark::State& state) {
     state.counters["time/frame"] = benchmark::Counter(
         static_cast<double>(kFrames),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["time/sample"] = benchmark::Counter(
-        static_cast<double>(kFrames * kParametersPerFrame),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetTimePerSample(state);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames),
                                                     benchmark::Counter::kIsIterationInvariantRate);
-    if (g_floorNsPerSample > 0.0) {
-        state.counters["x_floor"] =
-            bestNs / static_cast<double>(kFrames * kParametersPerFrame) / g_floorNsPerSample;
-    }
+    SetFloorRatio(state, bestNs);
 }
 BENCHMARK(BM_HandWrittenFloor64x8)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorWithHostCalls64x8)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

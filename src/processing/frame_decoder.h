@@ -47,7 +47,9 @@ class CTFrameDecoder {
 
     // Also the receive queue's overflow sink.
     CTEventStats& EventStats() { return m_eventStats; }
-    // The timing state of record `dwRecord` of the parameter list.
+    // The timing state of record `dwRecord` of the parameter list, written out first when
+    // the record only follows its message's first record; a change counts from the next
+    // frame on. Walks every message: for tests and diagnostics, not the frame path.
     STRecordTiming_t& Timing(uint32_t dwRecord);
     const CTLapTrigger& LapTrigger() const { return m_lapTrigger; }
 
