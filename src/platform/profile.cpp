@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/profile_storage.h"
@@ -22,7 +23,7 @@ namespace {
 
 struct Line {
     std::string text;
-    std::string ending;  // "\n", "\r\n", or empty for a last line without one
+    std::string ending;  // "\n", "\r\n"; for the last line also "\r" or empty
 };
 
 std::vector<Line> splitLines(const std::string& content) {
@@ -31,7 +32,15 @@ std::vector<Line> splitLines(const std::string& content) {
     while (start < content.size()) {
         const size_t newline = content.find('\n', start);
         if (newline == std::string::npos) {
-            lines.push_back({content.substr(start), ""});
+            // A lone carriage return at the very end ends the last line: it is what makes
+            // the line end in "\r\n" once a line is added after it, and a value must read
+            // the same before and after.
+            std::string text = content.substr(start);
+            const bool lastReturn = !text.empty() && text.back() == '\r';
+            if (lastReturn) {
+                text.pop_back();
+            }
+            lines.push_back({std::move(text), lastReturn ? "\r" : ""});
             break;
         }
         const bool crlf = newline > start && content[newline - 1] == '\r';
@@ -156,8 +165,13 @@ void setValue(std::vector<Line>& lines, std::string_view section, std::string_vi
     if (where.sectionLine) {
         insertAt = where.lastKeyLine + 1;
     }
-    if (insertAt > 0 && lines[insertAt - 1].ending.empty()) {
-        lines[insertAt - 1].ending = newline;
+    if (insertAt > 0) {
+        std::string& before = lines[insertAt - 1].ending;
+        if (before.empty()) {
+            before = newline;
+        } else if (before == "\r") {
+            before = "\r\n";
+        }
     }
     std::vector<Line> added;
     if (!where.sectionLine) {

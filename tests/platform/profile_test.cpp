@@ -76,6 +76,16 @@ TEST_F(ProfileTest, WritesKeepEveryOtherLineByteForByte) {
     }
 }
 
+// Found by the profile fuzzer: the return read as part of the value until a write added a
+// line after it, which made it the first half of a line break.
+TEST_F(ProfileTest, ALoneCarriageReturnEndsTheLastLine) {
+    m_dir.write("profile.ini", "[CAN]\nChannel=3\r");
+    EXPECT_EQ(getProfileString("CAN", "Channel"), "3");
+    ASSERT_TRUE(writeProfileString("CAN", "Baudrate", "new"));
+    EXPECT_EQ(getProfileString("CAN", "Channel"), "3");
+    EXPECT_EQ(ReadFile(m_path), "[CAN]\nChannel=3\r\nBaudrate=new\n");
+}
+
 TEST_F(ProfileTest, NamesMatchWithoutRegardToCaseOrSurroundingBlanks) {
     m_dir.write("profile.ini", "[Vector Settings]\n  Hardware Type = 57 \n");
     EXPECT_EQ(getProfileString("VECTOR SETTINGS", "hardware type"), "57");
