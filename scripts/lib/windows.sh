@@ -24,14 +24,17 @@ cds_windows_stage() {
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 >/dev/null
   ninja -C "$build" -j "$jobs"
 
-  # The dialog's window test needs a display: Wine draws on a virtual one. Wine's programs
-  # spend much of their time waiting on its server, so two per core keep the cores busy.
-  local display=()
+  # Wine's programs spend much of their time waiting on its server, so two per core keep
+  # the cores busy.
+  local tests=(ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) --timeout 240)
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    display=(xvfb-run -a)
+    # The dialog's window test needs a display: Wine draws on a virtual one. Its server and
+    # desktop must start on that display too (a desktop started without one refuses every
+    # window), so the whole run goes inside it.
+    xvfb-run -a bash -c 'source "$0" && cds_with_wine64 "$@"' "${BASH_SOURCE[0]}" "${tests[@]}"
+  else
+    cds_with_wine64 "${tests[@]}"
   fi
-  cds_with_wine64 "${display[@]}" ctest --test-dir "$build" --output-on-failure \
-    -j $((jobs * 2)) --timeout 240
 }
 
 # cds_with_wine64 COMMAND...: runs COMMAND with the 64-bit Wine prefix ready and its server
