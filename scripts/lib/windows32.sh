@@ -22,10 +22,7 @@ cds_windows32_stage() {
       "Wine; install ${cds_windows32_packages[*]}"
     return 0
   fi
-  if ! "$root/scripts/vm" --check; then
-    echo "SKIPPED: this machine cannot boot the test machine the 32-bit tests run in"
-    return 0
-  fi
+  cds_vm_check "$root" "the 32-bit Windows tests" || return 0
   # -O1 as the x86-64 half: the tests check behaviour and the contract, not speed.
   local build=$root/build-win32
   cmake -G Ninja -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
@@ -45,5 +42,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   cds_root=$(cd "$(dirname "$0")/../.." && pwd)
   # shellcheck source=SCRIPTDIR/deps.sh
   source "$cds_root/scripts/lib/deps.sh"
+  # shellcheck source=SCRIPTDIR/vm/check.sh
+  source "$cds_root/scripts/lib/vm/check.sh"
   cds_windows32_stage "$cds_root" "${CDS_JOBS:-$(nproc)}"
 fi
