@@ -396,6 +396,13 @@ TEST(BlfReader, AHeaderThatIsNoneIsAClearError) {
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
         EXPECT_NE(r.error.find("log.blf"), std::string::npos) << "names the file";
     }
+    // A start date a 64-bit nanosecond count cannot hold is no start time.
+    Bytes farFuture =
+        fileHeader() + container(object(1, canBody(1, 0x100, {1}), 0), Method::kStored);
+    farFuture[40] = 0x0F;  // year 9999
+    farFuture[41] = 0x27;
+    EXPECT_EQ(replayBytes(farFuture).start, std::nullopt);
+
     // A container that claims 4 GiB past the file's end gives what the file holds.
     const Replayed r = replayBytes(hugeObject);
     EXPECT_EQ(describe(r.frames), std::vector<std::string>{"can0 256 1: 1 @0"});

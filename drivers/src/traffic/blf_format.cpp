@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ctime>
 
 #include "cansim/control.h"
@@ -62,7 +63,10 @@ std::optional<int64_t> systemTimeNs(const uint8_t* p) {
     local.tm_sec = second;
     local.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1)) {
+    // Nanoseconds since 1970 in 64 bits reach into the year 2262.
+    constexpr int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
+    if (seconds == static_cast<std::time_t>(-1) || seconds < 0 ||
+        static_cast<int64_t>(seconds) > kMaxSeconds) {
         return std::nullopt;
     }
     return static_cast<int64_t>(seconds) * 1000000000 + int64_t{millis} * 1000000;
