@@ -1,14 +1,13 @@
 // MDF 4.10 blocks, written front to back; the layout is in mdf4_writer.h.
 #include "mdf4_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+
+#include "csv_output.h"
 
 namespace host {
 namespace {
@@ -179,16 +178,17 @@ Mdf4Type mdf4TypeOf(std::optional<uint32_t> typeCode) {
 
 Mdf4Writer::Mdf4Writer(const std::string& path, int64_t startUtcNs, int64_t writtenUtcNs)
     : m_path(path) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot write '" + path + "': " + std::strerror(errno));
+    m_file = createOutputFile(path);
+    try {
+        writeHeader(startUtcNs, writtenUtcNs);
+    } catch (const std::exception&) {
+        std::fclose(m_file);
+        std::remove(path.c_str());
+        throw;
     }
-    m_file = ::fdopen(fd, "wb");
-    if (m_file == nullptr) {
-        ::close(fd);
-        throw std::runtime_error("cannot write '" + path + "'");
-    }
+}
+
+void Mdf4Writer::writeHeader(int64_t startUtcNs, int64_t writtenUtcNs) {
     const std::string id = identification(false);
     append(id.data(), id.size());
     Bytes hd;

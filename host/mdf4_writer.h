@@ -84,6 +84,8 @@ class Mdf4Writer {
 
   private:
     struct Channel;
+    // The identification (marked unfinished), HD, FH and its MD comment.
+    void writeHeader(int64_t startUtcNs, int64_t writtenUtcNs);
     // Writes a block at the next 8-byte boundary; its offset.
     uint64_t writeBlock(const char* id, const std::vector<uint64_t>& links,
                         const std::string& data);
