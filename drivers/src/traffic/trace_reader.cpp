@@ -13,7 +13,8 @@
 namespace cansim {
 
 std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "re");
+    // Binary: a BLF file is bytes, and text traces keep their CRs, which the formats ignore.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         error = "cannot open trace " + path + ": " + std::strerror(errno);
         return nullptr;
