@@ -36,18 +36,23 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
+std::FILE* createOutputFile(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot write '" + path + "': " + std::strerror(errno));
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        throw std::runtime_error("cannot write '" + path + "'");
+    }
+    return file;
+}
+
 CsvFile::CsvFile(const std::string& directory, const std::string& fileName)
     : m_file(nullptr), m_path(directory + "/" + fileName) {
-    const int fd =
-        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot write '" + m_path + "': " + std::strerror(errno));
-    }
-    m_file = ::fdopen(fd, "w");
-    if (m_file == nullptr) {
-        ::close(fd);
-        throw std::runtime_error("cannot write '" + m_path + "'");
-    }
+    m_file = createOutputFile(m_path);
 }
 
 CsvFile::~CsvFile() {

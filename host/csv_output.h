@@ -17,6 +17,10 @@ std::string channelFileName(uint32_t channelId, const std::string& channelName);
 // a quote or a line break.
 std::string csvField(const std::string& text);
 
+// `path` created for writing in binary mode, replacing a regular file of that name; never
+// opened through a symbolic link. Throws std::runtime_error.
+std::FILE* createOutputFile(const std::string& path);
+
 // A file created in `directory` (which must exist) for writing, replacing a regular file
 // of that name; never written through a symbolic link. Throws std::runtime_error.
 class CsvFile {

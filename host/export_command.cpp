@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "csv_output.h"
 #include "dbc_import.h"
+#include "mdf4_export.h"
 #include "session_reader.h"
 #include "session_timeline.h"
 #include "wide_export.h"
@@ -16,7 +17,7 @@ namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]]\n"
+    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]] [--mdf4 OUT.mf4]\n"
     "                            [--channels a,b,c] [--from S] [--to S] [--utc]\n"
     "\n"
     "--csv DIR writes one CSV per channel (time_ns,raw,value) named <channel id>_<name>.csv,\n"
@@ -26,6 +27,10 @@ constexpr const char* kHelp =
     "--wide TABLE.csv writes one table: time_s (seconds from the session start), then one\n"
     "column per channel, a row per sample time. A channel without a sample at that time is\n"
     "blank, or keeps its last value with --hold.\n"
+    "\n"
+    "--mdf4 OUT.mf4 writes an ASAM MDF 4.10 file: one data group per channel with its time\n"
+    "channel (seconds from the session start), raw values and conversions, units and\n"
+    "descriptions; events and laps as groups of their own; the session start in the header.\n"
     "\n"
     "--channels picks channels by name (default: all), --from/--to a window in seconds from\n"
     "the session start, --utc writes times as UTC wall-clock text (time_utc).\n";
@@ -93,7 +98,7 @@ void writePerChannel(const std::string& path, const std::string& dir,
 }  // namespace
 
 int runExport(const std::vector<std::string>& args) {
-    const CliArgs cli(args, {"--csv", "--wide", "--channels", "--from", "--to"},
+    const CliArgs cli(args, {"--csv", "--wide", "--mdf4", "--channels", "--from", "--to"},
                       {"--hold", "--utc"});
     if (cli.wantsHelp()) {
         std::fputs(kHelp, stdout);
@@ -101,8 +106,11 @@ int runExport(const std::vector<std::string>& args) {
     }
     const std::optional<std::string> dir = cli.value("--csv");
     const std::optional<std::string> wide = cli.value("--wide");
-    if (cli.positional().size() != 1 || (!dir && !wide)) {
-        throw UsageError("export takes one session file and --csv DIR and/or --wide FILE.csv");
+    const std::optional<std::string> mdf4 = cli.value("--mdf4");
+    if (cli.positional().size() != 1 || (!dir && !wide && !mdf4)) {
+        throw UsageError(
+            "export takes one session file and --csv DIR, --wide FILE.csv and/or --mdf4 "
+            "FILE.mf4");
     }
     const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
     const std::string& path = cli.positional()[0];
@@ -118,6 +126,14 @@ int runExport(const std::vector<std::string>& args) {
         const size_t rows =
             writeWideCsv(timeline, chosen, window, {cli.has("--hold"), cli.has("--utc")}, *wide);
         std::printf("wrote %zu rows of %zu channels to %s\n", rows, chosen.size(), wide->c_str());
+    }
+    if (mdf4) {
+        const Mdf4ExportCounts counts = writeMdf4(
+            path, timeline, names.empty() ? std::vector<TimelineChannel>{} : chosen, window, *mdf4);
+        std::printf("wrote %zu channels (%llu samples), %llu events and %llu laps to %s\n",
+                    counts.channels, static_cast<unsigned long long>(counts.samples),
+                    static_cast<unsigned long long>(counts.events),
+                    static_cast<unsigned long long>(counts.laps), mdf4->c_str());
     }
     return kExitOk;
 }

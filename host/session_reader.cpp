@@ -21,8 +21,9 @@ SessionReader::SessionReader(const std::string& path) : m_db(path, Database::Mod
 std::vector<ChannelSummary> SessionReader::declaredChannels() {
     std::vector<ChannelSummary> channels;
     Statement s = m_db.prepare(
-        "SELECT channel_id, identifier, name, units, group_name FROM channels "
-        "ORDER BY channel_id");
+        "SELECT c.channel_id, c.identifier, c.name, c.units, c.group_name, c.description, "
+        "c.type_code, v.c0, v.c1, v.c2, v.c3, v.c4, v.c5 FROM channels c "
+        "LEFT JOIN conversions v ON v.name = c.conversion ORDER BY c.channel_id");
     while (s.step()) {
         ChannelSummary c;
         c.channelId = static_cast<uint32_t>(s.columnInt(0));
@@ -30,6 +31,15 @@ std::vector<ChannelSummary> SessionReader::declaredChannels() {
         c.name = s.columnText(2);
         c.units = s.columnText(3);
         c.group = s.columnText(4);
+        c.description = s.columnText(5);
+        c.typeCode = static_cast<uint32_t>(s.columnInt(6));
+        if (!s.isNull(7)) {
+            Coefficients k{};
+            for (size_t i = 0; i < k.size(); ++i) {
+                k[i] = s.columnDouble(static_cast<int>(7 + i));
+            }
+            c.conversion = k;
+        }
         channels.push_back(std::move(c));
     }
     return channels;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_value.h"
 #include "sqlite_db.h"
 
 namespace host {
@@ -18,6 +19,9 @@ struct ChannelSummary {
     std::string name;
     std::string units;
     std::string group;
+    std::string description;
+    std::optional<uint32_t> typeCode;  // declared channels only
+    std::optional<Coefficients> conversion;
     uint64_t count = 0;
     // Of the converted values that exist: the one earliest and latest in time, the least
     // and the greatest.
@@ -51,9 +55,10 @@ class SessionReader {
     void forEachEvent(
         const std::function<void(int64_t timeNs, int64_t code, const std::string& text)>& row);
     void forEachLap(const std::function<void(int64_t timeNs, int64_t lap)>& row);
+    // The declared channels by id, without counts or values.
+    std::vector<ChannelSummary> declaredChannels();
 
   private:
-    std::vector<ChannelSummary> declaredChannels();
     Database m_db;
 };
 

@@ -50,15 +50,21 @@ SessionTimeline::SessionTimeline(const std::string& path) : m_db(path, Database:
     }
 }
 
-std::string SessionTimeline::utcText(int64_t hostTimeNs) const {
-    int64_t dayTime = hostTimeNs % kDayNs;
+int64_t SessionTimeline::utcNs(int64_t hostTimeNs) const {
     int64_t midnight = m_midnightNs + (hostTimeNs / kDayNs) * kDayNs;
+    const int64_t dayTime = hostTimeNs % kDayNs;
     if (dayTime < m_createdDayTimeNs - kDayNs / 2) {
         midnight += kDayNs;
     }
+    return midnight + std::max<int64_t>(dayTime, 0);
+}
+
+std::string SessionTimeline::utcText(int64_t hostTimeNs) const {
+    const int64_t utc = utcNs(hostTimeNs);
+    const int64_t midnight = utc - utc % kDayNs;
+    const int64_t dayTime = utc - midnight;
     const std::chrono::sys_days days{std::chrono::days{midnight / kDayNs}};
     const std::chrono::year_month_day date{days};
-    dayTime = std::max<int64_t>(dayTime, 0);
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%09lldZ",
                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),

@@ -47,6 +47,8 @@ class SessionTimeline {
     int64_t startNs() const { return m_startNs; }
     // "2026-12-13T04:21:33.123456789Z" for a host time.
     std::string utcText(int64_t hostTimeNs) const;
+    // The same time in ns since the Unix epoch.
+    int64_t utcNs(int64_t hostTimeNs) const;
     // Seconds from the session start, "12.345678".
     std::string secondsText(int64_t hostTimeNs) const;
     // Whether a host time lies in the window.

@@ -4,6 +4,7 @@ cds_packages=(
   cmake ninja-build g++ pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  zlib1g-dev
   libcairo2-dev
   libgtk-3-dev xvfb xauth
   libsocketcan-dev
@@ -29,6 +30,8 @@ declare -A cds_package_reasons=(
   [libbenchmark-dev]="the benchmarks"
   [libsqlite3-dev]="the reference host's session files"
   [sqlite3]="looking into session files by hand"
+  [zlib1g-dev]="the simulated drivers inflate the compressed containers of BLF traces"
+  [libz-mingw-w64-dev]="BLF traces in the Windows build of the simulated drivers"
   [libcairo2-dev]="cds-host plot draws its images with Cairo"
   [libgtk-3-dev]="the settings dialog in a real window"
   [xvfb]="the dialog's window tests without a display"

@@ -2,7 +2,7 @@
 # The Windows stage of scripts/test: the x86-64 cross build of the plug-in, its drivers and
 # every test program, run under 64-bit Wine in a prefix of its own kept in ~/.cache/cds (a CI
 # clone is fresh, the cache is not). Sourced by scripts/test.
-cds_windows_packages=(g++-mingw-w64-x86-64-posix wine64)
+cds_windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 
 # Debian's 64-bit Wine: its `wine` command picks 32-bit Wine once that is installed, which
 # cannot start a 64-bit program, and there is no wine64 command.

@@ -6,7 +6,7 @@
 # where this machine's may not. One boot runs them all; the Wine prefix is kept in
 # ~/.cache/cds/wine32 (a new one takes minutes, a CI clone is fresh, the cache is not).
 # Sourced by scripts/test; run alone with: bash scripts/lib/windows32.sh
-cds_windows32_packages=(g++-mingw-w64-i686-posix wine wine32:i386)
+cds_windows32_packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine32:i386)
 
 # Test programs: their build targets and ctest names alike.
 cds_windows32_tests=(plugin_abi_test data_source_test acquisition_test

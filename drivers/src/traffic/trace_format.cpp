@@ -65,6 +65,8 @@ const char* skipReasonName(SkipReason reason) {
             return "other event";
         case SkipReason::kTooLong:
             return "line too long";
+        case SkipReason::kTruncated:
+            return "truncated object";
         case SkipReason::kCount:
             break;
     }

@@ -21,7 +21,15 @@
 
 namespace cansim {
 
-enum class SkipReason : uint8_t { kMalformed, kCanFd, kErrorFrame, kOtherEvent, kTooLong, kCount };
+enum class SkipReason : uint8_t {
+    kMalformed,
+    kCanFd,
+    kErrorFrame,
+    kOtherEvent,
+    kTooLong,
+    kTruncated,  // a binary trace's object cut short by the file's end
+    kCount
+};
 
 // "malformed", "CAN FD frame", ...
 const char* skipReasonName(SkipReason reason);

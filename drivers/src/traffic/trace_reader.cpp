@@ -1,21 +1,44 @@
 // Line-by-line replay input from a trace file of any of the supported formats.
 #include "traffic/trace_reader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "traffic/blf_format.h"
+
 namespace cansim {
 
 std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "re");
+    // Binary: a BLF file is bytes, and text traces keep their CRs, which the formats ignore.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         error = "cannot open trace " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<TraceReader>(new TraceReader(file));
+    std::unique_ptr<TraceReader> reader(new TraceReader(file));
+    char signature[4] = {};
+    const bool blf = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                     std::string_view(signature, sizeof signature) == "LOGG";
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        error = "cannot read trace " + path + " from its start: " + std::strerror(errno);
+        return nullptr;
+    }
+    if (blf) {
+        reader->m_blf = BlfReader::open(file, error);
+        if (!reader->m_blf) {
+            error = "cannot read trace " + path + ": " + error;
+            return nullptr;
+        }
+        reader->m_formatName.store("BLF", std::memory_order_relaxed);
+    }
+    return reader;
 }
+
+TraceReader::TraceReader(std::FILE* file) : m_file(file) {}
 
 TraceReader::~TraceReader() {
     std::fclose(m_file);
@@ -46,6 +69,15 @@ bool TraceReader::readLine(std::size_t& length, std::optional<SkipReason>& refus
 }
 
 bool TraceReader::next(SourceFrame& frame) {
+    if (m_blf) {
+        ParsedLine parsed;
+        while (m_blf->next(parsed, frame)) {
+            if (take(parsed, frame)) {
+                return true;
+            }
+        }
+        return false;
+    }
     std::size_t length = 0;
     std::optional<SkipReason> refused;
     while (readLine(length, refused)) {
@@ -64,25 +96,30 @@ bool TraceReader::next(SourceFrame& frame) {
         } else {
             parsed = m_format->parse(line, frame);
         }
-        if (parsed.kind == ParsedLine::kPassedOver) {
-            continue;
+        if (take(parsed, frame)) {
+            return true;
         }
-        if (parsed.kind == ParsedLine::kSkipped) {
-            m_skipped[static_cast<std::size_t>(parsed.reason)].fetch_add(1,
-                                                                         std::memory_order_relaxed);
-            continue;
-        }
-        if (!m_started) {
-            m_started = true;
-            m_firstNs = parsed.timeNs;
-        }
-        if (parsed.timeNs >= m_firstNs && parsed.timeNs - m_firstNs > m_lastOffsetNs) {
-            m_lastOffsetNs = parsed.timeNs - m_firstNs;
-        }
-        frame.offsetNs = m_lastOffsetNs;
-        return true;
     }
     return false;
+}
+
+bool TraceReader::take(const ParsedLine& parsed, SourceFrame& frame) {
+    if (parsed.kind == ParsedLine::kPassedOver) {
+        return false;
+    }
+    if (parsed.kind == ParsedLine::kSkipped) {
+        m_skipped[static_cast<std::size_t>(parsed.reason)].fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (!m_started) {
+        m_started = true;
+        m_firstNs = parsed.timeNs;
+    }
+    if (parsed.timeNs >= m_firstNs && parsed.timeNs - m_firstNs > m_lastOffsetNs) {
+        m_lastOffsetNs = parsed.timeNs - m_firstNs;
+    }
+    frame.offsetNs = m_lastOffsetNs;
+    return true;
 }
 
 uint64_t TraceReader::skippedLines() const {
@@ -100,6 +137,15 @@ uint64_t TraceReader::skippedLines(SkipReason reason) const {
 
 const char* TraceReader::formatName() const {
     return m_formatName.load(std::memory_order_relaxed);
+}
+
+std::optional<int64_t> TraceReader::absoluteStartNs() const {
+    const std::optional<int64_t> fileStart = m_blf ? m_blf->startTimeNs() : std::nullopt;
+    if (!fileStart || !m_started ||
+        m_firstNs > static_cast<uint64_t>(INT64_MAX - std::max<int64_t>(*fileStart, 0))) {
+        return std::nullopt;
+    }
+    return *fileStart + static_cast<int64_t>(m_firstNs);
 }
 
 }  // namespace cansim

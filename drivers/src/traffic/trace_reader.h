@@ -1,6 +1,7 @@
 // Streams the frames of a trace file, one line at a time, so that a trace of any length
 // replays in constant memory. The format (trace_format.h) is chosen by the first line
-// that is not blank. Lines that are not frames are skipped and counted by reason.
+// that is not blank, or is BLF (blf_format.h) when the file starts with "LOGG". Lines, or
+// BLF objects, that are not frames are skipped and counted by reason.
 #pragma once
 
 #include <array>
@@ -16,12 +17,15 @@
 
 namespace cansim {
 
+class BlfReader;
+
 class TraceReader final : public FrameReader {
   public:
     // Longer lines are malformed: a candump line of a classic CAN frame is under 80.
     static constexpr std::size_t kMaxLine = 512;
 
-    // Null when the file does not open; `error` then says why.
+    // Null when the file does not open, or is a BLF file whose header is not one; `error`
+    // then says why.
     static std::unique_ptr<TraceReader> open(const std::string& path, std::string& error);
     ~TraceReader() override;
 
@@ -32,12 +36,18 @@ class TraceReader final : public FrameReader {
     uint64_t skippedLines(SkipReason reason) const;
     // The format chosen so far ("candump" before the first line).
     const char* formatName() const;
+    // The wall-clock time of offset 0 (the first frame's time stamp), in ns since the Unix
+    // epoch, once the first frame was read and when the trace tells it: a BLF file's start
+    // time plus the first frame's time stamp.
+    std::optional<int64_t> absoluteStartNs() const;
 
   private:
-    explicit TraceReader(std::FILE* file) : m_file(file) {}
+    explicit TraceReader(std::FILE* file);
     // Reads one line into m_line; false at the end of the file. An over-long line, or one
     // holding a NUL, is consumed whole and reported through `malformed`.
     bool readLine(std::size_t& length, std::optional<SkipReason>& refused);
+    // Counts a skipped line, or sets the frame's offset; true for a frame.
+    bool take(const ParsedLine& parsed, SourceFrame& frame);
 
     std::FILE* m_file;
     char m_line[kMaxLine] = {};
@@ -45,6 +55,7 @@ class TraceReader final : public FrameReader {
     uint64_t m_firstNs = 0;
     uint64_t m_lastOffsetNs = 0;
     std::unique_ptr<TraceFormat> m_format;
+    std::unique_ptr<BlfReader> m_blf;  // set for a BLF file, which has no lines
     // Written by the replaying thread, read by statistics from another.
     std::array<std::atomic<uint64_t>, static_cast<std::size_t>(SkipReason::kCount)> m_skipped{};
     std::atomic<const char*> m_formatName{"candump"};
