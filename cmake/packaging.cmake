@@ -10,7 +10,8 @@
 #   /usr/share/cds/examples/  the example parameter file, start-up file and trace
 #
 # Windows, a zip: CANDataSource.dll, README-Windows.txt and CHANGELOG.md at the top, the
-# simulated driver DLLs in test-drivers/.
+# simulated driver DLLs in test-drivers/ with a configuration that replays the example trace
+# from examples/.
 #
 # CPack strips every binary it packs (CPACK_STRIP_FILES), with the toolchain's strip.
 
@@ -21,8 +22,16 @@ set(cds_packaged_drivers cansim_vcndrvms cansim_vcand32 cansim_PCAN_USB cansim_P
 if(WIN32)
   install(TARGETS CANDataSource RUNTIME DESTINATION .)
   install(TARGETS ${cds_packaged_drivers} RUNTIME DESTINATION test-drivers)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-Windows.txt
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/cansim.ini DESTINATION test-drivers)
+  # Windows line ends, so that every editor shows the text as lines.
+  set(VERSION ${PROJECT_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-Windows.txt
+                 ${CMAKE_BINARY_DIR}/packaging/README-Windows.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/README-Windows.txt
           ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/can_parameters.csv
+          ${PROJECT_SOURCE_DIR}/examples/demo_trace.log
+          ${PROJECT_SOURCE_DIR}/examples/startup_messages.csv DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(cds_windows_arch win32)

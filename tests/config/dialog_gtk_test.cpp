@@ -245,7 +245,8 @@ TEST_F(DialogGtkTest, ClosingTheParentWindowTakesTheDialogWindowWithIt) {
     EXPECT_EQ(platform::getProfileString("CANDataSource", "CAN 1 Frequency"), "");
 }
 
-TEST(DialogGtkFallbackTest, ParentThatCannotHoldAViewLeavesTheDialogHeadless) {
+// A host that hands over a parent wants a window in it: an empty pane would hide the failure.
+TEST(DialogGtkFallbackTest, ParentThatCannotHoldAViewIsRefused) {
     if (!dialogtest::EnsureGtkDisplay()) {
         GTEST_SKIP() << "no display and no Xvfb to start one";
     }
@@ -257,9 +258,11 @@ TEST(DialogGtkFallbackTest, ParentThatCannotHoldAViewLeavesTheDialogHeadless) {
     CTCanInPlaceDialog dialog;
     const void* dialogTemplate = platform::findResource(
         platform::currentModule(), platform::ResourceType::DialogTemplate, IDD_CAN_IN_PLACE_DIALOG);
-    EXPECT_TRUE(dialog.CreateFromTemplate(dialogTemplate, label));
-    EXPECT_TRUE(dialog.isWindow());
+    EXPECT_FALSE(dialog.CreateFromTemplate(dialogTemplate, label));
+    EXPECT_FALSE(dialog.isWindow());
     EXPECT_FALSE(dialog.hasView());
+    EXPECT_NE(dialog.creationError().find("cannot show a window in the parent"), std::string::npos)
+        << dialog.creationError();
     g_object_unref(label);
 }
 
