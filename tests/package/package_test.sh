@@ -45,6 +45,7 @@ grep -q "SocketCAN driver libraries in $root/usr/lib/cds/drivers/socketcan" "$ou
 echo "package checks passed"
 CHECKS
 
+# shellcheck disable=SC2016 # expanded by the inner shell, in the namespace
 hide=(bash -c 'mount -t tmpfs none "$0" && exec bash "$@"' "$build")
 if unshare -rm true 2>/dev/null; then
   unshare -rm "${hide[@]}" "$scratch/checks.sh" "$root" "$version" "$scratch"
