@@ -95,17 +95,14 @@ int RunConfigGui(const std::string& pluginPath) {
     CTCanInPlaceDialog* pDialog = nullptr;
     const int32_t created = (*source)->CreateConfigDialog(content, &pDialog);
     if (created == 0 || pDialog == nullptr) {
+        // Why, as the data source also logs it (its window module missing beside it, say).
+        const std::string why = pDialog != nullptr ? pDialog->creationError() : std::string();
         source.reset();
         gtk_widget_destroy(window);
-        return fail("the data source could not create its settings dialog");
+        return fail("the data source could not create its settings dialog" +
+                    (why.empty() ? std::string() : ": " + why));
     }
     run.dialog = static_cast<platform::ui::Dialog*>(pDialog);
-    if (!run.dialog->hasView()) {
-        source.reset();
-        gtk_widget_destroy(window);
-        return fail("the dialog's window module (CANDataSourceGtk.so) was not found beside " +
-                    pluginPath);
-    }
 
     gtk_widget_show_all(window);
     gtk_main();

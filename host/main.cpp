@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     // Every command answers --version the same way, before its own checks.
     if (command == "--version" || std::find(args.begin(), args.end(), "--version") != args.end()) {
-        std::printf("cds-host %s\n", CDS_HOST_VERSION);
+        std::printf("cds-host %s\n", CDS_VERSION);
         return host::kExitOk;
     }
     try {

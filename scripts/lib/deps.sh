@@ -9,7 +9,12 @@ cds_packages=(
   libgtk-3-dev xvfb xauth
   libsocketcan-dev
   clang libclang-rt-14-dev
+  dpkg-dev
 )
+
+# What scripts/package needs beyond the build: the Windows zip's cross compiler, and a fresh
+# Debian root to install the package into.
+cds_package_packages=(g++-mingw-w64-i686-posix debootstrap)
 
 # What scripts/vm needs to boot its test machine, and what the tests run inside it use.
 cds_vm_packages=(
@@ -39,6 +44,9 @@ declare -A cds_package_reasons=(
   [g++-mingw-w64-x86-64-posix]="the Windows build of the plug-in and its tests"
   [wine64]="runs the Windows tests"
   [netpbm]="turns the Win32 dialog's picture into a PNG"
+  [dpkg-dev]="the Debian package's dependencies (dpkg-shlibdeps) and its test"
+  [g++-mingw-w64-i686-posix]="the 32-bit Windows DLL of the zip and its tests"
+  [debootstrap]="a fresh Debian root that scripts/package installs the package into"
 )
 
 # Another package manager (an unattended upgrade, say) may hold the lock: wait for it

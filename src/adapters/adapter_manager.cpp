@@ -3,6 +3,7 @@
 
 #include "adapters/startup/startup_sender.h"
 #include "adapters/vector/vector_receiver.h"
+#include "platform/dynamic_library.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ bool CTAdapterManager::ValidateAndLoadAdapter(CTSessionFileHost* pSessionFileHos
         // A PCAN channel that refused its initialisation has logged its own status.
         if (!m_bChannelRefused) {
             m_pLog->WriteLogF("Error: %s DLL could not be loaded!", m_strFamilyName.c_str());
+            // Which library, where it was looked for and the system's reason; empty when the
+            // library loaded but lacked a function (logged by the binding).
+            const std::string strWhy = platform::DynamicLibrary::lastLoadError();
+            if (!strWhy.empty()) {
+                m_pLog->WriteLog(strWhy.c_str());
+            }
         }
         m_pState->MarkFailure();
         return false;

@@ -1,5 +1,6 @@
 // Template 20000: a child dialog of 307 x 104 dialog units in the 8-point dialog font,
-// its controls in tab order.
+// its controls in tab order. Each label's box holds its text on one line with room to
+// spare (the Win32 and GTK window tests measure it at the font), and no two boxes overlap.
 #include "config/dialog_template.h"
 
 #include <string_view>
@@ -24,27 +25,27 @@ constexpr std::string_view kCardFamilies[] = {"Vector", "PCAN"};
 constexpr std::string_view kInitialCardTypes[] = {"CANCaseXL", "CANCardXL"};
 
 constexpr ControlTemplate kControls[] = {
-    {kNoId, ControlClass::Static, "Select CSV file", 7, 23, 46, 9, 0},
-    {IDC_CSV_FILE_PATH, ControlClass::Edit, "", 61, 20, 214, 12, kEditStyle},
+    {kNoId, ControlClass::Static, "Select CSV file", 7, 23, 56, 9, 0},
+    {IDC_CSV_FILE_PATH, ControlClass::Edit, "", 66, 20, 209, 12, kEditStyle},
     {IDC_BROWSE_CSV_FILE, ControlClass::Button, "...", 279, 20, 21, 12, kPushButtonStyle},
-    {kNoId, ControlClass::Static, "CAN 1 Frequency", 25, 55, 58, 8, 0},
-    {kNoId, ControlClass::Static, "CAN 2 Frequency", 25, 71, 58, 8, 0},
+    {kNoId, ControlClass::Static, "CAN 1 Frequency", 16, 55, 68, 8, 0},
+    {kNoId, ControlClass::Static, "CAN 2 Frequency", 16, 71, 68, 8, 0},
     {IDC_CH1_BIT_RATE, ControlClass::Edit, "", 88, 53, 80, 12, kEditStyle},
     {IDC_CH2_BIT_RATE, ControlClass::Edit, "", 88, 70, 80, 12, kEditStyle},
-    {kNoId, ControlClass::Static, "Baud", 172, 55, 17, 9, 0},
-    {kNoId, ControlClass::Static, "Select Card", 25, 38, 58, 9, 0},
+    {kNoId, ControlClass::Static, "Baud", 172, 55, 20, 9, 0},
+    {kNoId, ControlClass::Static, "Select Card", 16, 38, 68, 9, 0},
     {IDC_CARD_FAMILY, ControlClass::ComboBox, "", 88, 36, 80, 43, kComboStyle, kCardFamilies},
-    {kNoId, ControlClass::Static, "Baud", 172, 71, 17, 9, 0},
+    {kNoId, ControlClass::Static, "Baud", 172, 71, 20, 9, 0},
     {IDC_CARD_TYPE, ControlClass::ComboBox, "", 195, 36, 80, 37, kComboStyle, kInitialCardTypes},
     {IDC_CH1_BUS, ControlClass::ComboBox, "", 195, 53, 80, 50, kComboStyle},
     {IDC_CH2_BUS, ControlClass::ComboBox, "", 195, 70, 80, 51, kComboStyle},
-    {kNoId, ControlClass::Static, "Time Out is msec", 25, 88, 58, 9, 0},
+    {kNoId, ControlClass::Static, "Time Out is msec", 16, 88, 68, 9, 0},
     {IDC_TIME_OUT, ControlClass::Edit, "", 88, 86, 80, 12, kEditStyle},
-    {kNoId, ControlClass::Static, "Startup Msg", 7, 8, 42, 9, 0},
-    {IDC_STARTUP_FILE_PATH, ControlClass::Edit, "", 61, 4, 214, 12, kEditStyle},
+    {kNoId, ControlClass::Static, "Startup Msg", 7, 8, 56, 9, 0},
+    {IDC_STARTUP_FILE_PATH, ControlClass::Edit, "", 66, 4, 209, 12, kEditStyle},
     {IDC_BROWSE_STARTUP_FILE, ControlClass::Button, "...", 279, 4, 21, 12, kPushButtonStyle},
-    {IDC_LAP_TRIGGER, ControlClass::Button, "Lap Trigger", 172, 87, 46, 10, kCheckBoxStyle},
-    {IDC_LAP_TRIGGER_ID, ControlClass::Edit, "", 224, 86, 51, 12, kEditStyle},
+    {IDC_LAP_TRIGGER, ControlClass::Button, "Lap Trigger", 172, 87, 54, 10, kCheckBoxStyle},
+    {IDC_LAP_TRIGGER_ID, ControlClass::Edit, "", 228, 86, 47, 12, kEditStyle},
 };
 
 constexpr platform::ui::DialogTemplate kCanDialogTemplate = {

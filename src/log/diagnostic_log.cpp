@@ -10,6 +10,8 @@
 #include "platform/append_file.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
+#include "platform/folders.h"
+#include "platform/user_notice.h"
 
 namespace {
 
@@ -88,7 +90,14 @@ std::string CTDiagnosticLog::LogPathForHostFolder(const std::string& strHostFold
 }
 
 std::string CTDiagnosticLog::ComputeLogPath() {
-    return LogPathForHostFolder(HostAppFolder());
+    const std::string strHostFolder = HostAppFolder();
+    const std::string strPath = LogPathForHostFolder(strHostFolder);
+    // The host lays out its own folder. The per-user default is this plug-in's own choice,
+    // so no one else would make its folder, and without it every line would be lost.
+    if (strHostFolder.empty() && !strPath.empty()) {
+        platform::createFolderOf(strPath);
+    }
+    return strPath;
 }
 
 std::string CTDiagnosticLog::FormatLine(const std::tm& tmLocal, unsigned nMillisecond,
@@ -114,8 +123,18 @@ void CTDiagnosticLog::WriteLog(const char* pszMessage) {
     const std::string strLine = FormatLine(tmLocal, nMillisecond, pszMessage);
     // One writer at a time, so lines from the three threads never interleave.
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A line that cannot be written is lost, as a log line must never stop its caller.
-    platform::appendToFile(m_strLogPath, strLine);
+    // A line that cannot be written is lost, as a log line must never stop its caller. The
+    // first loss is told to the user, who would otherwise look for a log that never
+    // appears; one notice is enough.
+    if (!platform::appendToFile(m_strLogPath, strLine) && !m_bToldUnwritable) {
+        m_bToldUnwritable = true;
+        platform::tellUser(
+            m_strLogPath.empty()
+                ? std::string(
+                      "CANDataSource: no folder for the diagnostic log; its lines are lost.")
+                : "CANDataSource: the diagnostic log cannot be written to \"" + m_strLogPath +
+                      "\"; its lines are lost.");
+    }
 }
 
 void CTDiagnosticLog::WriteLogF(const char* pszFormat, ...) {

@@ -57,6 +57,17 @@ std::vector<std::string> searchDirectories() {
     return directories;
 }
 
+std::string joined(const std::vector<std::string>& directories) {
+    if (directories.empty()) {
+        return "none";
+    }
+    std::string text;
+    for (const std::string& directory : directories) {
+        text += (text.empty() ? "" : "; ") + directory;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFileName) {
@@ -67,21 +78,23 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFi
     }
     // A library that exists but fails to load explains more than a later "not found".
     std::string firstFailure;
-    for (const std::string& directory : searchDirectories()) {
+    const std::vector<std::string> directories = searchDirectories();
+    for (const std::string& directory : directories) {
         const std::string path = directory + os::kDirectorySeparator + fileName;
         if (!os::isRegularFile(path)) {
             continue;
         }
         os::OpenedLibrary opened = os::openLibrary(path);
         if (opened.handle != nullptr) {
+            t_lastLoadError.clear();
             return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(opened.handle, opened.text));
         }
         if (firstFailure.empty()) {
             firstFailure = std::move(opened.text);
         }
     }
-    t_lastLoadError =
-        firstFailure.empty() ? fileName + ": not found in the library search path" : firstFailure;
+    t_lastLoadError = fileName + ": " + (firstFailure.empty() ? "not found" : firstFailure) +
+                      "; folders tried: " + joined(directories);
     return nullptr;
 }
 

@@ -14,8 +14,10 @@ namespace platform {
 
 class DynamicLibrary {
   public:
-    // Returns null when no candidate loads; lastLoadError() then tells why. The error is kept
-    // per thread, as GetLastError keeps it.
+    // Returns null when no candidate loads; lastLoadError() then tells why in one line: the
+    // file name, "not found" or the system's reason for the first candidate that failed,
+    // and the folders tried ("PCAN_USB.dll: not found; folders tried: C:\a; C:\b"). The
+    // error is kept per thread, as GetLastError keeps it, and a successful load clears it.
     static std::unique_ptr<DynamicLibrary> load(const std::string& vendorFileName);
     static std::string lastLoadError();
 

@@ -12,11 +12,16 @@ struct OpenedLibrary {
     std::string text;  // the loaded file's path, or why it did not load
 };
 
-// Opens the library at the absolute `path`.
+// Opens the library at the absolute `path` (a relative one is refused).
 OpenedLibrary openLibrary(const std::string& path);
 bool isRegularFile(const std::string& path);
 bool isAbsolutePath(const std::string& path);
 #ifdef _WIN32
+// Whether the loader takes the LOAD_LIBRARY_SEARCH_* flags (Windows 8, or 7 with KB2533623).
+bool loaderHasSearchFlags();
+// What openLibrary does where the loader lacks them: the absolute path alone, its own
+// folder first for its dependencies.
+OpenedLibrary openLibraryWithoutSearchFlags(const std::string& path);
 // Separates the directories of CDS_DRIVER_PATH and of the system's search variable.
 constexpr char kSearchPathSeparator = ';';
 // Joins a directory and a file name.

@@ -12,8 +12,16 @@ int32_t CTCANDataSource::CreateConfigDialog(void* pParent, CTCanInPlaceDialog** 
     if (ppDialogOut != nullptr) {
         *ppDialogOut = m_pDialog.get();
     }
+    // The host learns of a failure only through the result: the log says why.
     if (pTemplate == nullptr) {
+        m_pLog->WriteLogF("Error: settings dialog %u not found among the module's resources",
+                          IDD_CAN_IN_PLACE_DIALOG);
         return 0;
     }
-    return m_pDialog->CreateFromTemplate(pTemplate, pParent) ? 1 : 0;
+    if (!m_pDialog->CreateFromTemplate(pTemplate, pParent)) {
+        m_pLog->WriteLogF("Error: settings dialog could not be created: %s",
+                          m_pDialog->creationError().c_str());
+        return 0;
+    }
+    return 1;
 }

@@ -16,17 +16,38 @@ using adaptertest::Settings;
 
 class LibrarySearchTest : public AdapterTest {};
 
-TEST_F(LibrarySearchTest, MissingLibraryGivesExactlyOneLine) {
+// The failure line, then the library, the folders tried and the reason: here "not found",
+// for a library that exists but does not load, the system's own text.
+TEST_F(LibrarySearchTest, MissingOrBrokenLibraryIsNamedWithTheFoldersTried) {
     testsupport::TempDir empty;
-    testsupport::ScopedEnv path("CDS_DRIVER_PATH", empty.path().c_str());
-    for (const char* family : {"Vector", "PCAN"}) {
+    testsupport::TempDir broken;
+    broken.write(testsupport::nativeFileName("PCAN_USB.so"), "not a library");
+    const struct {
+        const char* family;
+        const testsupport::TempDir& folder;
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"Vector", empty, testsupport::nativeFileName("vcndrvms.so"), "not found"},
+        {"PCAN", empty, testsupport::nativeFileName("PCAN_USB.so"), "not found"},
+        // The system's text begins with the candidate's path, its folder first.
+        {"PCAN", broken, testsupport::nativeFileName("PCAN_USB.so"), broken.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family + (": " + c.reason));
+        testsupport::ScopedEnv path("CDS_DRIVER_PATH", c.folder.path().c_str());
         std::filesystem::remove(m_pLog->Path());
         Settings settings;
-        settings.cardFamily = std::string(family) == "Vector" ? 0 : 1;
+        settings.cardFamily = std::string(c.family) == "Vector" ? 0 : 1;
         Configure(settings);
         EXPECT_FALSE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
-        EXPECT_EQ(LogLines(), std::vector<std::string>{"Error: " + std::string(family) +
-                                                       " DLL could not be loaded!"});
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "Error: " + std::string(c.family) + " DLL could not be loaded!");
+        EXPECT_EQ(lines[1].rfind(c.file + ": " + c.reason, 0), 0u) << lines[1];
+        // The folder of CDS_DRIVER_PATH comes first among those tried.
+        EXPECT_NE(lines[1].find("; folders tried: " + c.folder.path() + ";"), std::string::npos)
+            << lines[1];
         EXPECT_FALSE(m_pManager->HasVectorLibrary());
         EXPECT_FALSE(m_pManager->HasPcanLibrary());
     }
@@ -49,7 +70,11 @@ TEST_F(LibrarySearchTest, LibraryPlantedInTheCurrentDirectoryIsNotLoaded) {
         EXPECT_FALSE(m_pManager->ValidateAndLoadAdapter(nullptr, 0));
     }
     std::filesystem::current_path(previous);
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"Error: Vector DLL could not be loaded!"});
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error: Vector DLL could not be loaded!");
+    EXPECT_EQ(lines[1].rfind(testsupport::nativeFileName("vcndrvms.so") + ": not found", 0), 0u)
+        << lines[1];
 }
 
 }  // namespace

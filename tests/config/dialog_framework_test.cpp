@@ -135,6 +135,7 @@ TEST(DialogFrameworkTest, CreationFailsWhenDataExchangeNamesAMissingControl) {
     EXPECT_FALSE(dialog.create(&kTemplate, nullptr));
     EXPECT_FALSE(dialog.isWindow());
     EXPECT_EQ(dialog.m_name, nullptr);
+    EXPECT_NE(dialog.creationError().find("missing"), std::string::npos) << dialog.creationError();
 }
 
 TEST(DialogFrameworkTest, ResourceThatIsNotATemplateIsRefused) {
@@ -142,6 +143,9 @@ TEST(DialogFrameworkTest, ResourceThatIsNotATemplateIsRefused) {
     const char notATemplate[sizeof(ui::DialogTemplate)] = {};
     EXPECT_FALSE(dialog.create(notATemplate, nullptr));
     EXPECT_FALSE(dialog.create(nullptr, nullptr));
+    EXPECT_EQ(dialog.creationError(), "the resource is not a dialog template");
+    ASSERT_TRUE(dialog.create(&kTemplate, nullptr));
+    EXPECT_EQ(dialog.creationError(), "");
 }
 
 TEST(DialogFrameworkTest, OnlyTheUsersSelectionNotifies) {

@@ -26,9 +26,10 @@ void PumpEvents() {
     }
 }
 
-// The widget showing control `id`, found by the name the view gives it.
-GtkWidget* WidgetFor(CTCanInPlaceDialog& dialog, GtkWidget* root, int id) {
-    const std::string name = "cds-control-" + std::to_string(dialog.control(id)->index());
+// The widget showing the control at template position `index`, found by the name the view
+// gives it.
+GtkWidget* WidgetAt(GtkWidget* root, size_t index) {
+    const std::string name = "cds-control-" + std::to_string(index);
     GList* children = gtk_container_get_children(GTK_CONTAINER(root));
     GtkWidget* found = nullptr;
     for (GList* child = children; child != nullptr; child = child->next) {
@@ -38,6 +39,10 @@ GtkWidget* WidgetFor(CTCanInPlaceDialog& dialog, GtkWidget* root, int id) {
     }
     g_list_free(children);
     return found;
+}
+
+GtkWidget* WidgetFor(CTCanInPlaceDialog& dialog, GtkWidget* root, int id) {
+    return WidgetAt(root, dialog.control(id)->index());
 }
 
 GtkWidget* DialogRoot(GtkWidget* parent) {
@@ -186,6 +191,28 @@ TEST_F(DialogGtkTest, WidgetsShowTheDialogsState) {
     EXPECT_NEAR(browse.y, path.y, 2);
 }
 
+// Every control fits its template box at the dialog's font: a label or an entry that needs
+// more than its box grows over its neighbour ("CAN 1 Frequency" under its entry, an entry
+// over "Baud").
+TEST_F(DialogGtkTest, EveryControlFitsItsTemplateBox) {
+    const auto& controls = m_dialog.controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        GtkWidget* widget = WidgetAt(m_root, i);
+        ASSERT_NE(widget, nullptr) << i;
+        int boxWidth = 0;
+        int boxHeight = 0;
+        gtk_widget_get_size_request(widget, &boxWidth, &boxHeight);
+        int needed = 0;
+        int natural = 0;
+        gtk_widget_get_preferred_width(widget, &needed, &natural);
+        const std::string text(controls[i]->text());
+        EXPECT_LE(needed, boxWidth) << "control " << i << " \"" << text << "\"";
+        if (GTK_IS_LABEL(widget) || GTK_IS_CHECK_BUTTON(widget)) {
+            EXPECT_LE(natural, boxWidth) << "control " << i << " \"" << text << "\"";
+        }
+    }
+}
+
 TEST_F(DialogGtkTest, KeystrokesPicksAndClicksThroughGtkReachTheHandlers) {
     GtkWidget* bitRate = Widget(IDC_CH1_BIT_RATE);
     gtk_widget_grab_focus(bitRate);
@@ -245,7 +272,8 @@ TEST_F(DialogGtkTest, ClosingTheParentWindowTakesTheDialogWindowWithIt) {
     EXPECT_EQ(platform::getProfileString("CANDataSource", "CAN 1 Frequency"), "");
 }
 
-TEST(DialogGtkFallbackTest, ParentThatCannotHoldAViewLeavesTheDialogHeadless) {
+// A host that hands over a parent wants a window in it: an empty pane would hide the failure.
+TEST(DialogGtkFallbackTest, ParentThatCannotHoldAViewIsRefused) {
     if (!dialogtest::EnsureGtkDisplay()) {
         GTEST_SKIP() << "no display and no Xvfb to start one";
     }
@@ -257,9 +285,11 @@ TEST(DialogGtkFallbackTest, ParentThatCannotHoldAViewLeavesTheDialogHeadless) {
     CTCanInPlaceDialog dialog;
     const void* dialogTemplate = platform::findResource(
         platform::currentModule(), platform::ResourceType::DialogTemplate, IDD_CAN_IN_PLACE_DIALOG);
-    EXPECT_TRUE(dialog.CreateFromTemplate(dialogTemplate, label));
-    EXPECT_TRUE(dialog.isWindow());
+    EXPECT_FALSE(dialog.CreateFromTemplate(dialogTemplate, label));
+    EXPECT_FALSE(dialog.isWindow());
     EXPECT_FALSE(dialog.hasView());
+    EXPECT_NE(dialog.creationError().find("cannot show a window in the parent"), std::string::npos)
+        << dialog.creationError();
     g_object_unref(label);
 }
 

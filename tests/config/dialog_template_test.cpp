@@ -1,6 +1,7 @@
 // Template 20000 as the plug-in's resources hold it, and the window built from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,27 +29,27 @@ constexpr uint32_t kCombo = ui::kStyleDropDown | ui::kStyleVScroll | ui::kStyleT
 constexpr uint32_t kCheck = ui::kStyleAutoCheckBox | ui::kStyleTabStop;
 
 const ExpectedControl kExpected[] = {
-    {kNoId, ControlClass::Static, "Select CSV file", 7, 23, 46, 9, 0},
-    {103, ControlClass::Edit, "", 61, 20, 214, 12, kEdit},
+    {kNoId, ControlClass::Static, "Select CSV file", 7, 23, 56, 9, 0},
+    {103, ControlClass::Edit, "", 66, 20, 209, 12, kEdit},
     {104, ControlClass::Button, "...", 279, 20, 21, 12, kPush},
-    {kNoId, ControlClass::Static, "CAN 1 Frequency", 25, 55, 58, 8, 0},
-    {kNoId, ControlClass::Static, "CAN 2 Frequency", 25, 71, 58, 8, 0},
+    {kNoId, ControlClass::Static, "CAN 1 Frequency", 16, 55, 68, 8, 0},
+    {kNoId, ControlClass::Static, "CAN 2 Frequency", 16, 71, 68, 8, 0},
     {105, ControlClass::Edit, "", 88, 53, 80, 12, kEdit},
     {106, ControlClass::Edit, "", 88, 70, 80, 12, kEdit},
-    {kNoId, ControlClass::Static, "Baud", 172, 55, 17, 9, 0},
-    {kNoId, ControlClass::Static, "Select Card", 25, 38, 58, 9, 0},
+    {kNoId, ControlClass::Static, "Baud", 172, 55, 20, 9, 0},
+    {kNoId, ControlClass::Static, "Select Card", 16, 38, 68, 9, 0},
     {20000, ControlClass::ComboBox, "", 88, 36, 80, 43, kCombo},
-    {kNoId, ControlClass::Static, "Baud", 172, 71, 17, 9, 0},
+    {kNoId, ControlClass::Static, "Baud", 172, 71, 20, 9, 0},
     {20002, ControlClass::ComboBox, "", 195, 36, 80, 37, kCombo},
     {20003, ControlClass::ComboBox, "", 195, 53, 80, 50, kCombo},
     {20004, ControlClass::ComboBox, "", 195, 70, 80, 51, kCombo},
-    {kNoId, ControlClass::Static, "Time Out is msec", 25, 88, 58, 9, 0},
+    {kNoId, ControlClass::Static, "Time Out is msec", 16, 88, 68, 9, 0},
     {20005, ControlClass::Edit, "", 88, 86, 80, 12, kEdit},
-    {kNoId, ControlClass::Static, "Startup Msg", 7, 8, 42, 9, 0},
-    {20006, ControlClass::Edit, "", 61, 4, 214, 12, kEdit},
+    {kNoId, ControlClass::Static, "Startup Msg", 7, 8, 56, 9, 0},
+    {20006, ControlClass::Edit, "", 66, 4, 209, 12, kEdit},
     {20007, ControlClass::Button, "...", 279, 4, 21, 12, kPush},
-    {20008, ControlClass::Button, "Lap Trigger", 172, 87, 46, 10, kCheck},
-    {20009, ControlClass::Edit, "", 224, 86, 51, 12, kEdit},
+    {20008, ControlClass::Button, "Lap Trigger", 172, 87, 54, 10, kCheck},
+    {20009, ControlClass::Edit, "", 228, 86, 47, 12, kEdit},
 };
 
 std::vector<std::string> Strings(std::span<const std::string_view> items) {
@@ -87,6 +88,30 @@ TEST_F(DialogTemplateTest, ResourceHoldsTheLayoutInTemplateOrder) {
               (std::vector<std::string>{"Vector", "PCAN"}));
     EXPECT_EQ(Strings(dialogTemplate->controls[11].items),
               (std::vector<std::string>{"CANCaseXL", "CANCardXL"}));
+}
+
+// Inside the dialog, and apart: a box that overlaps another hides part of it. A combo box's
+// height is that of its open list; closed, it shows a field of 12 units.
+TEST_F(DialogTemplateTest, ControlsLieInsideTheDialogAndApart) {
+    const auto* dialogTemplate =
+        static_cast<const ui::DialogTemplate*>(dialogtest::CanDialogTemplate());
+    ASSERT_NE(dialogTemplate, nullptr);
+    const auto& controls = dialogTemplate->controls;
+    auto height = [](const ui::ControlTemplate& c) {
+        return c.controlClass == ControlClass::ComboBox ? std::min(c.cy, 12) : c.cy;
+    };
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const ui::ControlTemplate& a = controls[i];
+        EXPECT_GE(a.x, 0) << i;
+        EXPECT_LE(a.x + a.cx, dialogTemplate->cx) << i;
+        EXPECT_LE(a.y + height(a), dialogTemplate->cy) << i;
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const ui::ControlTemplate& b = controls[j];
+            const bool apart = a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + height(a) <= b.y ||
+                               b.y + height(b) <= a.y;
+            EXPECT_TRUE(apart) << "controls " << i << " and " << j;
+        }
+    }
 }
 
 TEST_F(DialogTemplateTest, WindowHasOneControlObjectPerTemplateControl) {

@@ -120,6 +120,41 @@ TEST_F(DialogWin32Test, IsAChildOfTheHostWindowShowingTheSettings) {
     EXPECT_EQ(ShownItems(IDC_CH1_BUS), Items(IDC_CH1_BUS));
 }
 
+// Every label, and the check box's text beside its box, fits on one line at the dialog's
+// font: a static control wraps what is too wide and clips the second line ("Select CSV
+// file" showed as "Select CSV").
+TEST_F(DialogWin32Test, EveryLabelFitsItsControlAtTheDialogsFont) {
+    OpenInHost();
+    const auto& controls = m_dialog.controls();
+    size_t index = 0;
+    for (HWND item = GetWindow(m_window, GW_CHILD); item != nullptr;
+         item = GetWindow(item, GW_HWNDNEXT), ++index) {
+        ASSERT_LT(index, controls.size());
+        const platform::ui::ControlTemplate& layout = controls[index]->layout();
+        const bool checkBox = (layout.style & platform::ui::kStyleAutoCheckBox) != 0;
+        if (layout.controlClass != platform::ui::ControlClass::Static && !checkBox) {
+            continue;
+        }
+        const std::string text(layout.text);
+        HDC dc = GetDC(item);
+        const HGDIOBJ previous =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(item, WM_GETFONT, 0, 0)));
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        SelectObject(dc, previous);
+        ReleaseDC(item, dc);
+        RECT client{};
+        GetClientRect(item, &client);
+        // A check box draws its box and a gap before the text.
+        const int room =
+            client.right -
+            (checkBox ? GetSystemMetrics(SM_CXMENUCHECK) + GetSystemMetrics(SM_CXEDGE) * 2 : 0);
+        EXPECT_LE(extent.cx, room) << "\"" << text << "\"";
+        EXPECT_LE(extent.cy, client.bottom) << "\"" << text << "\"";
+    }
+    EXPECT_EQ(index, controls.size());
+}
+
 TEST_F(DialogWin32Test, TypingPickingAndClickingReachTheDialog) {
     UseBuses({"Powertrain", "Chassis"});
     OpenInHost();

@@ -31,7 +31,8 @@ TEST(FriendlyEdgesE2E, EveryCommandAnswersVersion) {
          {"", "record ", "replay ", "import-dbc ", "inspect ", "export ", "plot ", "config "}) {
         std::string output;
         EXPECT_EQ(runHost(std::string(command) + "--version", output), 0) << command;
-        EXPECT_EQ(output.rfind("cds-host ", 0), 0u) << command << output;
+        // The project's one version number, as the package names carry it.
+        EXPECT_EQ(output, "cds-host " CDS_TEST_VERSION "\n") << command;
     }
 }
 

@@ -56,14 +56,22 @@ TEST_F(DiagnosticLogTest, MessageIsNeverReadAsAFormat) {
                   strLong);
 }
 
-TEST_F(DiagnosticLogTest, LinesAreLostSilentlyWhenTheFileOrTimeIsUnavailable) {
+// A folder the log was given is never made; the user hears once that the lines are lost.
+TEST_F(DiagnosticLogTest, LinesAreLostWhenTheFileOrTimeIsUnavailable) {
     CTDiagnosticLog missingFolder(m_dir.file("absent/log.txt"));
+    testing::internal::CaptureStderr();
     missingFolder.WriteLog("lost");
+    missingFolder.WriteLog("lost again");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "CANDataSource: the diagnostic log cannot be written to \"" + missingFolder.Path() +
+                  "\"; its lines are lost.\n");
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("absent")));
 
     CTDiagnosticLog log(m_dir.file("log.txt"));
     m_clock->failLocalTime(true);
+    testing::internal::CaptureStderr();
     log.WriteLog("lost too");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no file was tried";
     EXPECT_FALSE(std::filesystem::exists(log.Path()));
 }
 
@@ -82,6 +90,20 @@ TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {
     testsupport::ScopedEnv driverPath("CDS_DRIVER_PATH", CDS_FAKE_HOST_CORE_DIR);
     testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", "C:\\Host");
     EXPECT_EQ(CTDiagnosticLog::ComputeLogPath(), "C:\\Host\\log\\CANDataSource.txt");
+    EXPECT_FALSE(std::filesystem::exists("C:\\Host")) << "the host's folder is the host's to make";
+}
+
+// Without a host folder the log is the plug-in's own, and so is making its folder.
+TEST(DiagnosticLogPath, PerUserDefaultFolderIsCreated) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv noHostCore("CDS_DRIVER_PATH", dir.path().c_str());
+    testsupport::ScopedEnv local("LOCALAPPDATA", dir.file("Local").c_str());
+    const std::string path = CTDiagnosticLog::ComputeLogPath();
+    EXPECT_EQ(path, dir.file("Local") + "\\cds\\Log\\CANDataSource.txt");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("Local") + "\\cds\\Log"));
+    CTDiagnosticLog log(path);
+    log.WriteLog("kept");
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 #else
 TEST(DiagnosticLogPath, HostFolderGetsLogSubfolderAppendedAsItStands) {
@@ -127,9 +149,32 @@ TEST_F(DiagnosticLogTest, PlantedSymbolicLinkIsNotFollowed) {
 }
 
 TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {
+    testsupport::TempDir dir;
+    const std::string hostFolder = dir.file("host");
     testsupport::ScopedEnv driverPath("CDS_DRIVER_PATH", CDS_FAKE_HOST_CORE_DIR);
-    testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", "/srv/host");
-    EXPECT_EQ(CTDiagnosticLog::ComputeLogPath(), "/srv/host/log/CANDataSource.txt");
+    testsupport::ScopedEnv folder("CDS_FAKE_APP_FOLDER", hostFolder.c_str());
+    EXPECT_EQ(CTDiagnosticLog::ComputeLogPath(), hostFolder + "/log/CANDataSource.txt");
+    EXPECT_FALSE(std::filesystem::exists(hostFolder)) << "the host's folder is the host's to make";
+}
+
+// Without a host folder the log is the plug-in's own, and so is making its folder: for the
+// user alone, as the state folder it sits in.
+TEST(DiagnosticLogPath, PerUserDefaultFolderIsCreated) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv noHostCore("CDS_DRIVER_PATH", dir.path().c_str());
+    testsupport::ScopedEnv state("XDG_STATE_HOME", dir.file("state").c_str());
+    const std::string path = CTDiagnosticLog::ComputeLogPath();
+    EXPECT_EQ(path, dir.file("state") + "/cds/Log/CANDataSource.txt");
+    for (const char* folder : {"state", "state/cds", "state/cds/Log"}) {
+        const auto status = std::filesystem::status(dir.file(folder));
+        EXPECT_TRUE(std::filesystem::is_directory(status)) << folder;
+        EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
+    }
+    CTDiagnosticLog log(path);
+    log.WriteLog("kept");
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 #endif
 

@@ -3,12 +3,17 @@
 // directory is never loaded. The loaded libraries are real, built next to this test.
 #include "platform/dynamic_library.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/dynamic_library_os.h"
 #include "temp_dir.h"
 
 namespace {
@@ -144,6 +149,33 @@ TEST(DynamicLibraryTest, LibraryPlantedInTheWorkingDirectoryIsNeverLoaded) {
     ASSERT_NE(library, nullptr) << DynamicLibrary::lastLoadError();
     EXPECT_EQ(variantOf(*library), 1);
 }
+
+#ifdef _WIN32
+// Windows 7 without KB2533623 lacks the LOAD_LIBRARY_SEARCH_* flags (with them every load
+// fails there): a candidate then loads by its absolute path, and a bare or relative name,
+// which the loader would look for in the current directory, is refused.
+TEST(DynamicLibraryTest, LoaderWithoutSearchFlagsLoadsByAbsolutePathOnly) {
+    EXPECT_TRUE(platform::os::loaderHasSearchFlags()) << "Windows 8 and Wine have them";
+    const std::string path = kLibraryDir + "\\first\\cds_test_library.dll";
+    const platform::os::OpenedLibrary opened = platform::os::openLibraryWithoutSearchFlags(path);
+    ASSERT_NE(opened.handle, nullptr) << opened.text;
+    EXPECT_TRUE(sameFile(opened.text, path)) << opened.text;
+    using VariantFunction = int (*)();
+    const auto variant = reinterpret_cast<VariantFunction>(
+        GetProcAddress(static_cast<HMODULE>(opened.handle), "cdsTestLibraryVariant"));
+    ASSERT_NE(variant, nullptr);
+    EXPECT_EQ(variant(), 1);
+    FreeLibrary(static_cast<HMODULE>(opened.handle));
+
+    ScopedWorkingDirectory cwd(kLibraryDir + "/first");
+    for (const char* relative : {"cds_test_library.dll", ".\\cds_test_library.dll"}) {
+        const platform::os::OpenedLibrary refused =
+            platform::os::openLibraryWithoutSearchFlags(relative);
+        EXPECT_EQ(refused.handle, nullptr) << relative;
+        EXPECT_NE(refused.text.find("not an absolute path"), std::string::npos) << refused.text;
+    }
+}
+#endif
 
 TEST(DynamicLibraryTest, BrokenCandidateExplainsTheFailure) {
     testsupport::TempDir directory;

@@ -159,4 +159,19 @@ TEST_F(DataSourceTest, ConfigDialogIsHandedOutAndCreatedFromTheModuleTemplate) {
     EXPECT_EQ(m_source.CreateConfigDialog(nullptr, nullptr), 1);
 }
 
+// A parent in which no window can be made (here no window at all, and on Linux no view
+// module beside this test either) fails the creation, and the log says why.
+TEST_F(DataSourceTest, ConfigDialogThatGetsNoWindowFailsAndIsLogged) {
+    int notAWindow = 0;
+    CTCanInPlaceDialog* pDialog = nullptr;
+    EXPECT_EQ(m_source.CreateConfigDialog(&notAWindow, &pDialog), 0);
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_FALSE(pDialog->isWindow());
+    EXPECT_NE(
+        Log().find("Error: settings dialog could not be created: " + pDialog->creationError()),
+        std::string::npos)
+        << Log();
+    EXPECT_FALSE(pDialog->creationError().empty());
+}
+
 }  // namespace

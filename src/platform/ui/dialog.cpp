@@ -43,15 +43,23 @@ Dialog::~Dialog() {
 
 bool Dialog::create(const void* templateResource, void* parent) {
     destroyWindow();
+    m_creationError.clear();
     const auto* dialogTemplate = static_cast<const DialogTemplate*>(templateResource);
     if (dialogTemplate == nullptr || dialogTemplate->version != kTemplateVersion ||
         dialogTemplate->signature != kTemplateSignature) {
+        m_creationError = "the resource is not a dialog template";
         return false;
     }
     m_template = dialogTemplate;
     buildControls(*dialogTemplate);
+    // A parent asks for a real window: without one the host would embed an empty pane, so
+    // the creation fails instead of going on headless.
     if (parent != nullptr) {
-        m_view = createPlatformView(parent, *dialogTemplate, *this);
+        m_view = createPlatformView(parent, *dialogTemplate, *this, m_creationError);
+        if (!m_view) {
+            destroyWindow();
+            return false;
+        }
     }
     for (const auto& shown : m_controls) {
         controlChanged(*shown);
@@ -59,6 +67,7 @@ bool Dialog::create(const void* templateResource, void* parent) {
     // The base initialization: controls attached and filled before the dialog's own.
     if (!updateData(false)) {
         destroyWindow();
+        m_creationError = "a control the dialog exchanges data with is missing from the template";
         return false;
     }
     onInitDialog();

@@ -38,8 +38,11 @@ class Dialog : private ControlOwner, private ViewEvents {
     // resources) as a child of `parent` (the container a view module understands; null for
     // a headless window), exchanges data towards the controls, then runs onInitDialog. An
     // existing window is destroyed first. False, with no window, when the resource is not a
-    // dialog template or data exchange finds a control missing.
+    // dialog template, a parent was given but no view could be made in it, or data exchange
+    // finds a control missing; creationError() then says which.
     bool create(const void* templateResource, void* parent);
+    // Why the last create failed; empty after a success.
+    const std::string& creationError() const { return m_creationError; }
     void destroyWindow();
     bool isWindow() const { return m_template != nullptr; }
     bool hasView() const { return m_view != nullptr; }
@@ -108,6 +111,7 @@ class Dialog : private ControlOwner, private ViewEvents {
     std::map<const void*, std::function<void()>> m_attached;
     std::map<std::pair<int, Notification>, std::function<void()>> m_handlers;
     std::unique_ptr<DialogView> m_view;
+    std::string m_creationError;
     MessageSink* m_messageSink = nullptr;
     FileOpenSink* m_fileOpenSink = nullptr;
 

@@ -12,15 +12,21 @@ struct ViewModule {
     // Never freed, see above; held here so it stays reachable.
     DynamicLibrary* library = nullptr;
     CreateDialogViewFn factory = nullptr;
+    std::string error;  // why there is no factory
 };
 
 const ViewModule& viewModule() {
     static const ViewModule module = [] {
         ViewModule loaded;
         loaded.library = DynamicLibrary::load(kViewModuleName).release();
-        if (loaded.library != nullptr) {
-            loaded.factory = reinterpret_cast<CreateDialogViewFn>(
-                loaded.library->symbol(kCreateDialogViewSymbol));
+        if (loaded.library == nullptr) {
+            loaded.error = "the view module did not load: " + DynamicLibrary::lastLoadError();
+            return loaded;
+        }
+        loaded.factory =
+            reinterpret_cast<CreateDialogViewFn>(loaded.library->symbol(kCreateDialogViewSymbol));
+        if (loaded.factory == nullptr) {
+            loaded.error = loaded.library->path() + " does not export " + kCreateDialogViewSymbol;
         }
         return loaded;
     }();
@@ -30,12 +36,17 @@ const ViewModule& viewModule() {
 }  // namespace
 
 std::unique_ptr<DialogView> createPlatformView(void* parent, const DialogTemplate& dialogTemplate,
-                                               ViewEvents& events) {
-    const CreateDialogViewFn factory = viewModule().factory;
-    if (factory == nullptr) {
+                                               ViewEvents& events, std::string& whyNot) {
+    const ViewModule& module = viewModule();
+    if (module.factory == nullptr) {
+        whyNot = module.error;
         return nullptr;
     }
-    return std::unique_ptr<DialogView>(factory(parent, &dialogTemplate, &events));
+    std::unique_ptr<DialogView> view(module.factory(parent, &dialogTemplate, &events));
+    if (!view) {
+        whyNot = module.library->path() + " cannot show a window in the parent it was given";
+    }
+    return view;
 }
 
 }  // namespace platform::ui

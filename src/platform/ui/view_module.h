@@ -3,13 +3,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/view.h"
 
 namespace platform::ui {
 
-// Null when the module or its export is missing or it cannot show a view in `parent`.
+// Null when the module or its export is missing or it cannot show a view in `parent`;
+// `whyNot` then says which.
 std::unique_ptr<DialogView> createPlatformView(void* parent, const DialogTemplate& dialogTemplate,
-                                               ViewEvents& events);
+                                               ViewEvents& events, std::string& whyNot);
 
 }  // namespace platform::ui

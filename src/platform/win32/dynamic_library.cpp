@@ -1,10 +1,13 @@
 // LoadLibraryExA under DynamicLibrary. Vendor names are kept as given ("PCAN_USB.dll").
 //
 // Never the plain LoadLibraryA search: it looks in the current directory, so a DLL planted
-// beside the user's documents would load into the host. A bare name searches only the
-// program's folder and the system folders (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS); a library
-// found in a folder of our own search resolves its dependencies in its own folder and the
-// system folders.
+// beside the user's documents would load into the host. Every candidate arrives here as an
+// absolute path from the search in dynamic_library.cpp. Where the loader has the
+// LOAD_LIBRARY_SEARCH_* flags (Windows 8, or Windows 7 with KB2533623), the library resolves
+// its own dependencies in its own folder and the system folders only. Without them those
+// flags make every load fail, so the library is loaded by its absolute path with
+// LOAD_WITH_ALTERED_SEARCH_PATH: its dependencies are then looked for in its own folder
+// first, then in the system's standard order.
 #include <windows.h>
 
 #include <cctype>
@@ -49,16 +52,38 @@ std::string parentDirectory(const std::string& path) {
 
 namespace os {
 
-OpenedLibrary openLibrary(const std::string& pathOrFileName) {
-    const DWORD search = isAbsolutePath(pathOrFileName)
-                             ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
-                             : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
-    HMODULE module = LoadLibraryExA(pathOrFileName.c_str(), nullptr, search);
-    if (module == nullptr) {
-        return {nullptr, lastErrorText(pathOrFileName)};
+bool loaderHasSearchFlags() {
+    // AddDllDirectory arrived with the same update as the flags, so its presence tells.
+    static const bool supported = [] {
+        const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        return kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr;
+    }();
+    return supported;
+}
+
+OpenedLibrary openLibraryWithFlags(const std::string& path, DWORD flags) {
+    // A relative path would resolve against the current directory.
+    if (!isAbsolutePath(path)) {
+        return {nullptr, path + ": not an absolute path"};
     }
-    std::string path = moduleFileName(module);
-    return {reinterpret_cast<void*>(module), path.empty() ? pathOrFileName : path};
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, flags);
+    if (module == nullptr) {
+        return {nullptr, lastErrorText(path)};
+    }
+    std::string loaded = moduleFileName(module);
+    return {reinterpret_cast<void*>(module), loaded.empty() ? path : loaded};
+}
+
+OpenedLibrary openLibraryWithoutSearchFlags(const std::string& path) {
+    return openLibraryWithFlags(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+OpenedLibrary openLibrary(const std::string& path) {
+    if (!loaderHasSearchFlags()) {
+        return openLibraryWithoutSearchFlags(path);
+    }
+    return openLibraryWithFlags(
+        path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 bool isRegularFile(const std::string& path) {

@@ -125,6 +125,9 @@ GtkWidget* GtkDialogView::createWidget(Slot& slot) {
     switch (layout.controlClass) {
         case ControlClass::Edit:
             widget = gtk_entry_new();
+            // An entry's own minimum (150 pixels unless told a width in characters) would
+            // grow it past its template box, over the label to its right.
+            gtk_entry_set_width_chars(GTK_ENTRY(widget), 1);
             slot.handler = g_signal_connect(widget, "changed", G_CALLBACK(&onEntryChanged), &slot);
             break;
         case ControlClass::ComboBox:

@@ -5,6 +5,7 @@
 
 #include <commdlg.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/ui/view_module.h"
@@ -52,23 +53,26 @@ class Win32View final : public DialogView {
         }
     }
 
-    bool create(HWND parent) {
+    // Empty when the window is made; otherwise why not.
+    std::string create(HWND parent) {
         HMODULE module = ownModule();
         HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(m_template.nativeResourceId),
                                        MAKEINTRESOURCEA(5));  // RT_DIALOG
         HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
         const void* dialog = loaded != nullptr ? LockResource(loaded) : nullptr;
         if (dialog == nullptr) {
-            return false;
+            return "dialog resource " + std::to_string(m_template.nativeResourceId) +
+                   " not found in the module (error " + std::to_string(GetLastError()) + ")";
         }
         m_window =
             CreateDialogIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(dialog), parent,
                                        &Win32View::dialogProc, reinterpret_cast<LPARAM>(this));
         if (m_window == nullptr) {
-            return false;
+            return "the system made no dialog window (error " + std::to_string(GetLastError()) +
+                   ")";
         }
         ShowWindow(m_window, SW_SHOW);
-        return true;
+        return {};
     }
 
     void update(size_t controlIndex, const ControlState& state) override {
@@ -189,12 +193,18 @@ class Win32View final : public DialogView {
 }  // namespace
 
 std::unique_ptr<DialogView> createPlatformView(void* parent, const DialogTemplate& dialogTemplate,
-                                               ViewEvents& events) {
-    if (dialogTemplate.nativeResourceId == 0 || !IsWindow(static_cast<HWND>(parent))) {
+                                               ViewEvents& events, std::string& whyNot) {
+    if (dialogTemplate.nativeResourceId == 0) {
+        whyNot = "the template has no dialog resource";
+        return nullptr;
+    }
+    if (!IsWindow(static_cast<HWND>(parent))) {
+        whyNot = "the parent is not a window";
         return nullptr;
     }
     auto view = std::make_unique<Win32View>(dialogTemplate, events);
-    if (!view->create(static_cast<HWND>(parent))) {
+    whyNot = view->create(static_cast<HWND>(parent));
+    if (!whyNot.empty()) {
         return nullptr;
     }
     return view;
