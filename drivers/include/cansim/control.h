@@ -66,7 +66,7 @@ typedef struct CansimFrame {
 
 /* One channel of the Vector driver configuration (ncdGetDriverConfig). */
 typedef struct CansimChannel {
-    uint8_t hardwareType; /* 21 CANcaseXL, 15 CANcardXL, 2 CANAC2-PCI; others unsupported */
+    uint8_t hardwareType; /* 21 CANcaseXL, 15 CANcardXL, 2 CANcardX; others unsupported */
     uint8_t transceiver;  /* 0: no transceiver fitted */
     uint32_t mask;        /* channel mask */
 } CansimChannel;
