@@ -245,6 +245,27 @@ TEST_F(PcanBindingTest, BusOffReloadsAndReinitialises) {
     EXPECT_EQ(msg.id, 0x77u);
 }
 
+// A status record read with OK stands for the status its error code names: a bus-off one
+// recovers the channel as the status would, a bus warning is only reported.
+TEST_F(PcanBindingTest, StatusRecordsReadAsTheirErrorCode) {
+    ASSERT_TRUE(Load(PcanSettings(0, 500000, 125000, 0, -1)));
+    std::filesystem::remove(m_pLog->Path());
+    CTPcanBinding& pcan = m_pManager->Pcan();
+    pcanabi::Msg msg{};
+    pcanabi::Timestamp stamp{};
+    ASSERT_EQ(m_usb->push_status(0, 0x04), CANSIM_OK);
+    EXPECT_EQ(pcan.Read(&msg), pcanabi::kBusLight);
+    ASSERT_EQ(m_usb->push_status(0, 0x10), CANSIM_OK);
+    EXPECT_EQ(pcan.ReadEx(&msg, &stamp), pcanabi::kBusOff);
+    EXPECT_EQ(m_usb->call_count("CAN_Init"), 2u);
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"ERROR: PCAN ReadEx status, BUSOFF",
+                                        "Configured PCAN USB device with baud rate 500000"}));
+    m_usb.Push(0, 0x77, {7});
+    EXPECT_EQ(pcan.ReadEx(&msg, &stamp), pcanabi::kOk);
+    EXPECT_EQ(msg.id, 0x77u);
+}
+
 // The re-initialisation of both channels must not leave the card reading its other,
 // unwired channel.
 TEST_F(PcanBindingTest, BusOffKeepsTheChannelThatWasRead) {

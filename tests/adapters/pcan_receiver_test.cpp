@@ -8,6 +8,7 @@
 #include "adapter_fixture.h"
 #include "adapters/pcan/pcan_receiver.h"
 #include "platform/fake_clock.h"
+#include "processing/event_stats.h"
 
 namespace {
 
@@ -195,23 +196,70 @@ TEST_F(UsbReceiverTest, ExitEventEndsTheThread) {
     EXPECT_EQ(LogLines().back(), "Exit event occur, going to close PCAN thread");
 }
 
+// The library reports a bus-off either as the read's status or as a status record read
+// with OK; either way the channel is recovered and the bus-off reported.
 TEST_F(UsbReceiverTest, BusOffDuringReceptionRecovers) {
-    Start(PcanSettings(0, 0, -1));
+    const struct {
+        const char* how;
+        int (*report)(const SimDriver&);
+    } cases[] = {
+        {"read status", [](const SimDriver& usb) { return usb->bus_off(0); }},
+        {"status record", [](const SimDriver& usb) { return usb->push_status(0, 0x10); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        m_usb->reset();
+        m_pState->dwPostedDriverEvents.store(0);
+        Start(PcanSettings(0, 0, -1));
+        std::filesystem::remove(m_pLog->Path());
+        ASSERT_EQ(c.report(m_usb), CANSIM_OK);
+        ASSERT_EQ(m_usb->wait_calls("CAN_Init", 2, 10000), 1);
+        // The recovery runs inside a read: the next read begins once it is complete (a
+        // frame pushed during the initialisation would be discarded by it).
+        const uint32_t reads = m_usb->call_count("CAN_ReadEx");
+        ASSERT_EQ(m_usb->wait_calls("CAN_ReadEx", reads + 1, 10000), 1);
+        m_usb.Push(0, 0x99, {9});
+        const std::vector<STCanMsg_t> frames = WaitForFrames(1);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].id, 0x99u);
+        EXPECT_EQ(Stop(), 0u);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "ERROR: PCAN ReadEx status, BUSOFF");
+        EXPECT_EQ(m_pState->dwPostedDriverEvents.load(), 1u << EVENT_PCAN_BUS_OFF);
+    }
+}
+
+// Only data frames are queued. A status record is reported as the status its code stands
+// for (once while it repeats); a remote request, or a record whose code reports nothing, is
+// no data.
+TEST_F(UsbReceiverTest, StatusRecordsAndRemoteRequestsAreNeverQueued) {
+    Prepare(PcanSettings(0, 0, -1));
     std::filesystem::remove(m_pLog->Path());
-    ASSERT_EQ(m_usb->bus_off(0), CANSIM_OK);
-    ASSERT_EQ(m_usb->wait_calls("CAN_Init", 2, 10000), 1);
-    // The recovery runs inside a read: the next read begins once it is complete (a frame
-    // pushed during the initialisation would be discarded by it).
-    const uint32_t reads = m_usb->call_count("CAN_ReadEx");
-    ASSERT_EQ(m_usb->wait_calls("CAN_ReadEx", reads + 1, 10000), 1);
-    m_usb.Push(0, 0x99, {9});
-    const std::vector<STCanMsg_t> frames = WaitForFrames(1);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].id, 0x99u);
+    CansimFrame codeless{};
+    codeless.id = 0x30;
+    codeless.dlc = 8;
+    codeless.flags = pcanabi::kMsgTypeStatus;
+    codeless.data[0] = 0x55;
+    m_usb.Push(0, 0x10, {1});
+    m_usb.Push(0, 0x11, {2, 2}, pcanabi::kMsgTypeRemote);
+    ASSERT_EQ(m_usb->push_status(0, 0x08), CANSIM_OK);
+    ASSERT_EQ(m_usb->push_status(0, 0x08), CANSIM_OK);
+    ASSERT_EQ(m_usb->push_frame(&codeless), CANSIM_OK);
+    m_usb.Push(0, 0x12, {3});
+    m_pReceiver->SetHandleHeld(true);
+    m_pWorker = std::make_unique<RunningWorker>(m_pReceiver);
+    std::vector<uint32_t> ids;
+    for (const STCanMsg_t& frame : WaitForFrames(2)) {
+        ids.push_back(frame.id);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x10, 0x12}));
     EXPECT_EQ(Stop(), 0u);
-    const std::vector<std::string> lines = LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "ERROR: PCAN ReadEx status, BUSOFF");
+    EXPECT_TRUE(DrainQueue().empty());
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"ERROR: PCAN status, ERR_BUSHEAVY (reading channel 1)"});
+    EXPECT_EQ(m_pState->dwPostedDriverEvents.load(), 1u << EVENT_PCAN_READ_FAILED);
+    EXPECT_EQ(m_usb->call_count("CAN_Init"), 1u) << "no recovery for a bus warning";
 }
 
 // While the thread runs it alone drives the binding: the host goes on with one of its own

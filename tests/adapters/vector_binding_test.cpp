@@ -141,11 +141,12 @@ TEST_F(VectorSetUpTest, AccessMaskFromSupportedChannelsWithTransceiver) {
     const CansimChannel channels[] = {
         {21, 1, 0x01},  // CANcaseXL
         {15, 1, 0x02},  // CANcardXL
-        {2, 1, 0x10},   // CANAC2-PCI
+        {2, 1, 0x10},   // CANcardX
         {21, 0, 0x04},  // no transceiver
         {7, 1, 0x08},   // unsupported hardware
+        {6, 1, 0x20},   // CAN-AC2-PCI: not one of the accepted types
     };
-    ASSERT_EQ(m_driver->set_channels(channels, 5), CANSIM_OK);
+    ASSERT_EQ(m_driver->set_channels(channels, 6), CANSIM_OK);
     ASSERT_TRUE(LoadAndSetUp());
     EXPECT_EQ(m_pManager->Vector().AccessMask(), 0x13u);
     const std::vector<CansimCall> open = m_driver.Calls("ncdOpenPort");

@@ -136,16 +136,64 @@ TEST_F(VectorReceiverTest, FrameFieldsAndTimeStamps) {
     EXPECT_EQ(Stop(), 0u);
 }
 
-TEST_F(VectorReceiverTest, RemoteFramesAndTransmitConfirmationsAreIgnored) {
+// Only data frames are queued. Error frames and transmit requests are counted, and the
+// counts logged when the thread ends; remote frames and transmit confirmations pass
+// silently.
+TEST_F(VectorReceiverTest, OnlyDataFramesAreQueued) {
     Start();
     PushRaw(0, 0x10, 0, vectorabi::kFlagRemoteFrame, 1);
     PushRaw(0, 0x11, 2, vectorabi::kFlagTransmitConfirmation, 2);
     PushRaw(0, 0x12, 2, 0, 3);
+    PushRaw(0, 0x13, 8, vectorabi::kFlagErrorFrame, 4);
+    PushRaw(1, 0x14, 8, vectorabi::kFlagErrorFrame | vectorabi::kFlagOverrun, 5);
+    PushRaw(0, 0x15, 8, vectorabi::kFlagTransmitRequest, 6);
+    ASSERT_EQ(m_driver->push_error_frame(0), CANSIM_OK);
     Settle();
     const std::vector<STCanMsg_t> frames = DrainQueue();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].id, 0x12u);
     EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(Stop(), 0u);
+    const std::vector<std::string> lines = LogLines();  // then the port's and driver's close
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "Warning: 3 CAN error frames received on the vector card were not recorded");
+    EXPECT_EQ(lines[1],
+              "Warning: 1 transmit requests received on the vector card were not recorded");
+}
+
+// The 32-bit stamps are extended across their wrap, whether only the falling stamp shows
+// it or the driver's clock-overflow event comes first.
+TEST_F(VectorReceiverTest, TimeStampsGoOnAcrossTheWrap) {
+    constexpr uint64_t kWrapNs = (1ull << 32) * 10000;
+    Start();
+    PushRaw(0, 0x1, 1, 0, 0xFFFFFF00);
+    PushRaw(0, 0x2, 1, 0, 0x10);
+    Settle();
+    std::vector<STCanMsg_t> frames = DrainQueue();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].timeStamp, 0xFFFFFF00ull * 10000);
+    EXPECT_EQ(frames[1].timeStamp, kWrapNs + 0x10 * 10000);
+    Stop();
+
+    // The port's count starts 100 s before its wrap: a frame now and one 200 s later.
+    ASSERT_EQ(m_driver->set_stamp_start(0xFFFFFFFFu - 10000000), CANSIM_OK);
+    Start();
+    const uint64_t nowNs = m_driver->clock_ns();
+    for (const uint64_t timeNs : {nowNs, nowNs + 200'000'000'000}) {
+        CansimFrame frame{};
+        frame.id = 0x3;
+        frame.timeMode = CANSIM_TIME_CLOCK_NS;
+        frame.time = timeNs;
+        ASSERT_EQ(m_driver->push_frame(&frame), CANSIM_OK);
+    }
+    Settle();
+    frames = DrainQueue();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_LT(frames[0].timeStamp, kWrapNs);
+    EXPECT_GT(frames[1].timeStamp, kWrapNs);
+    // Each stamp counts whole 10 us from the clock reset: the difference may gain or lose one.
+    EXPECT_NEAR(static_cast<double>(frames[1].timeStamp - frames[0].timeStamp), 200e9, 10000);
 }
 
 // An extended frame is not queued: the port's acceptance is changed around it, each time.

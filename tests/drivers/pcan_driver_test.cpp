@@ -195,6 +195,34 @@ TEST_F(PcanDriver, BusOffIsReportedOnceByTheNextRead) {
     EXPECT_EQ(sim().call_count("CAN_ReadEx"), 2u);
 }
 
+// A status record is read like a frame; a bus-off one takes the channel off the bus until
+// it is initialised again.
+TEST_F(PcanDriver, StatusRecordsComeInOrderAndABusOffOneEndsReception) {
+    EXPECT_EQ(sim().push_status(0, 0x08), CANSIM_E_NOT_DELIVERED) << "not initialised";
+    ASSERT_EQ(api().init(0x1C, 0), pcanabi::kOk);
+    EXPECT_EQ(sim().push_status(1, 0x08), CANSIM_E_INVALID_ARGUMENT);
+    ASSERT_EQ(push(frame(0x100, {1})), CANSIM_OK);
+    ASSERT_EQ(sim().push_status(0, 0x08), CANSIM_OK);
+    ASSERT_EQ(sim().push_status(0, 0x10), CANSIM_OK);
+    EXPECT_EQ(push(frame(0x101, {2})), CANSIM_E_NOT_DELIVERED) << "off the bus";
+
+    pcanabi::Msg msg{};
+    pcanabi::Timestamp stamp{};
+    ASSERT_EQ(api().readEx(&msg, &stamp), pcanabi::kOk);
+    EXPECT_EQ(msg.id, 0x100u);
+    for (const uint8_t code : {0x08, 0x10}) {
+        ASSERT_EQ(api().readEx(&msg, &stamp), pcanabi::kOk);
+        EXPECT_EQ(msg.msgType, pcanabi::kMsgTypeStatus);
+        EXPECT_EQ(msg.data[pcanabi::kStatusCodeByte], code);
+    }
+    EXPECT_EQ(api().read(&msg), pcanabi::kQRcvEmpty);
+
+    ASSERT_EQ(api().init(0x1C, 0), pcanabi::kOk);
+    EXPECT_EQ(push(frame(0x102, {3})), CANSIM_OK);
+    EXPECT_EQ(sim().push_error_frame(0), CANSIM_E_UNSUPPORTED) << "status records do that here";
+    EXPECT_EQ(sim().set_stamp_start(1), CANSIM_E_UNSUPPORTED);
+}
+
 TEST_F(PcanDriver, WritesAreCapturedAndInjectedFailuresRefuseThem) {
     pcanabi::Msg msg{0x100, 0, 2, {0x11, 0x22}};
     EXPECT_EQ(api().write(&msg), pcanabi::kIllHw);

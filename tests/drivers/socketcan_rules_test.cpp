@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "socketcan/bit_timing.h"
@@ -65,14 +67,28 @@ TEST(SocketCanConversion, IdentifiersAndFlagsAsThePcanRecordHasThem) {
     }
 }
 
-TEST(SocketCanConversion, ErrorFramesBecomeTheBusStatusesTheRecoveryHandles) {
-    EXPECT_EQ(statusOfErrorFrame(frameOf(CAN_ERR_FLAG | CAN_ERR_BUSOFF, {0, 0, 0, 0, 0, 0, 0, 0})),
-              pcanabi::kBusOff);
-    EXPECT_EQ(statusOfErrorFrame(
-                  frameOf(CAN_ERR_FLAG | CAN_ERR_CRTL, {0, CAN_ERR_CRTL_RX_PASSIVE, 0, 0, 0, 0})),
-              pcanabi::kBusHeavy);
-    EXPECT_FALSE(statusOfErrorFrame(
-        frameOf(CAN_ERR_FLAG | CAN_ERR_CRTL, {0, CAN_ERR_CRTL_RX_WARNING, 0, 0, 0, 0})));
+TEST(SocketCanConversion, ErrorFramesBecomeTheErrorCodesOfStatusRecords) {
+    const struct {
+        canid_t id;
+        uint8_t controller;  // data byte 1
+        std::optional<uint8_t> code;
+    } cases[] = {
+        {CAN_ERR_BUSOFF, 0, pcanabi::kBusOff},
+        {CAN_ERR_BUSOFF | CAN_ERR_CRTL, CAN_ERR_CRTL_RX_WARNING, pcanabi::kBusOff},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_TX_PASSIVE | CAN_ERR_CRTL_TX_WARNING, pcanabi::kBusHeavy},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_PASSIVE, pcanabi::kBusHeavy},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_WARNING, pcanabi::kBusLight},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_TX_WARNING | CAN_ERR_CRTL_RX_OVERFLOW, pcanabi::kBusLight},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_OVERFLOW, pcanabi::kOverrun},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_ACTIVE, std::nullopt},
+        {CAN_ERR_PROT | CAN_ERR_ACK, 0, std::nullopt},
+        {CAN_ERR_RESTARTED, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.controller));
+        EXPECT_EQ(statusOfErrorFrame(frameOf(CAN_ERR_FLAG | c.id, {0, c.controller, 0, 0, 0, 0})),
+                  c.code);
+    }
 }
 
 TEST(SocketCanConversion, KernelStampsMoveToTheMonotonicClock) {
@@ -250,8 +266,15 @@ TEST_F(SocketCanChannelTest, ReadsFramesWithMonotonicStampsSkippingFdAndMappingE
     EXPECT_EQ(stamp.micros, 500);
     EXPECT_EQ(m_channel->fdFramesSkipped(), 1u);
 
-    queue(frameOf(CAN_ERR_FLAG | CAN_ERR_BUSOFF, {0, 0, 0, 0, 0, 0, 0, 0}), 0);
-    EXPECT_EQ(m_channel->read(&msg, nullptr), pcanabi::kBusOff);
+    // An error frame is read as a status record (with its stamp); one that reports no
+    // state the records know is skipped.
+    queue(frameOf(CAN_ERR_FLAG | CAN_ERR_PROT, {0, 0, 0x08, 0, 0, 0, 0, 0}), 0);
+    queue(frameOf(CAN_ERR_FLAG | CAN_ERR_BUSOFF, {0, 0, 0, 0, 0, 0, 0, 0}),
+          1'000'000'000'000 + 2'000'000);
+    ASSERT_EQ(m_channel->read(&msg, &stamp), pcanabi::kOk);
+    EXPECT_EQ(msg.msgType, pcanabi::kMsgTypeStatus);
+    EXPECT_EQ(msg.data[pcanabi::kStatusCodeByte], pcanabi::kBusOff);
+    EXPECT_EQ(stamp.millis, 2u);
     EXPECT_EQ(m_channel->read(&msg, nullptr), pcanabi::kQRcvEmpty);
 }
 

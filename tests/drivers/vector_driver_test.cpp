@@ -193,6 +193,56 @@ TEST_F(VectorDriver, TimeStampsCountTenMicrosecondsFromTheClockReset) {
     EXPECT_EQ(event->timeStamp, 0u) << "a frame from before the reset";
 }
 
+// A port's count may start near its 32-bit wrap; the driver then tells of the wrap with a
+// clock-overflow event before the first event stamped past it, and only then.
+TEST_F(VectorDriver, TimeStampsWrapAfterAClockOverflowEvent) {
+    constexpr uint32_t kStart = 0xFFFFFFFFu - 999;  // 10 ms before the wrap
+    ASSERT_EQ(sim().set_stamp_start(kStart), CANSIM_OK);
+    const int32_t port = openActivePort();
+    const uint64_t before = sim().clock_ns();
+    ASSERT_EQ(api().resetClock(port), 0);
+    const uint64_t after = sim().clock_ns();
+    ASSERT_EQ(push(frame(0, 1, {}, CANSIM_TIME_CLOCK_NS, after + 1000000)), CANSIM_OK);
+    ASSERT_EQ(push(frame(0, 2, {}, CANSIM_TIME_CLOCK_NS, after + 20000000)), CANSIM_OK);
+    ASSERT_EQ(push(frame(0, 3, {}, CANSIM_TIME_CLOCK_NS, after + 30000000)), CANSIM_OK);
+    ASSERT_EQ(push(frame(0, 4, {}, CANSIM_TIME_DRIVER, 0x7)), CANSIM_OK);
+
+    // Ticks since the reset of a frame at `ns`, as far as the two readings bound them.
+    const auto ticksBetween = [&](const vectorabi::Event& event, uint64_t ns) {
+        const uint32_t ticks = event.timeStamp - kStart;  // modulo 2^32: across the wrap
+        return ticks >= (ns - after) / 10000 && ticks <= (ns - before) / 10000;
+    };
+    vectorabi::Event* event = nullptr;
+    ASSERT_EQ(api().receive(port, &event), 0);
+    EXPECT_EQ(event->tagData.msg.id, 1u);
+    EXPECT_TRUE(ticksBetween(*event, after + 1000000)) << event->timeStamp;
+    ASSERT_EQ(api().receive(port, &event), 0);
+    EXPECT_EQ(event->tag, vectorabi::kTagClockOverflow);
+    EXPECT_EQ(event->timeStamp, 0u);
+    ASSERT_EQ(api().receive(port, &event), 0);
+    EXPECT_EQ(event->tagData.msg.id, 2u);
+    EXPECT_TRUE(ticksBetween(*event, after + 20000000)) << event->timeStamp;
+    ASSERT_EQ(api().receive(port, &event), 0);
+    EXPECT_EQ(event->tagData.msg.id, 3u);
+    ASSERT_EQ(api().receive(port, &event), 0);
+    EXPECT_EQ(event->tagData.msg.id, 4u);
+    EXPECT_EQ(event->timeStamp, 0x7u) << "raw stamps stay as given";
+    EXPECT_EQ(api().receive(port, &event), vectorabi::kQueueIsEmpty);
+}
+
+TEST_F(VectorDriver, ErrorFramesAreMessagesWithTheErrorFlag) {
+    const int32_t port = openActivePort();
+    EXPECT_EQ(sim().push_error_frame(5), CANSIM_E_INVALID_ARGUMENT);
+    ASSERT_EQ(sim().push_error_frame(1), CANSIM_OK);
+    vectorabi::Event* event = nullptr;
+    ASSERT_EQ(api().receive(port, &event), 0);
+    EXPECT_EQ(event->tag, vectorabi::kTagReceiveMessage);
+    EXPECT_EQ(event->channelIndex, 1);
+    EXPECT_EQ(event->tagData.msg.flags, vectorabi::kFlagErrorFrame);
+    EXPECT_EQ(event->tagData.msg.dlc, 0);
+    EXPECT_EQ(sim().push_status(0, 0x10), CANSIM_E_UNSUPPORTED) << "chip states do that here";
+}
+
 TEST_F(VectorDriver, NotificationSignalsTheEventWhenTheLevelIsReached) {
     const int32_t port = openActivePort();
     platform::NotificationEvent& notification = attachNotification(port, 2);

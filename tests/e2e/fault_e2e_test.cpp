@@ -1,6 +1,8 @@
 // Faults injected into a running cds-host: driver statuses on open, read and write, a
-// bus-off, a read that hangs, signals and a full disk. Each run must end with the right
-// exit status and message, and the session must hold every sample up to the fault.
+// bus-off, records that are no frames (status records, remote records, error frames), time
+// stamps that wrap, a read that hangs, signals and a full disk. Each run must end with the
+// right exit status and message, and the session must hold every sample up to the fault
+// (all of them where the fault loses nothing).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,9 +31,9 @@ constexpr size_t kMayMissWhileStarting = 100;
 constexpr const char* kEarlyInTheTrace = "200";
 
 // What the session must hold of the trace: nothing, an unbroken stretch from the start
-// (the samples up to the fault, or more), or some samples (a bus-off recovery restarts
-// the replay, so values come twice).
-enum class Samples { None, UpToTheFault, Some };
+// (the samples up to the fault, or more), all of it (a fault that loses nothing), or some
+// samples (a bus-off recovery restarts the replay, so values come twice).
+enum class Samples { None, UpToTheFault, All, Some };
 
 struct FaultCase {
     const char* name;
@@ -71,7 +73,7 @@ std::string faultEnvironment(const FaultCase& c) {
 }
 
 void expectSamples(const Rig& rig, Samples samples) {
-    if (samples != Samples::UpToTheFault) {
+    if (samples == Samples::None || samples == Samples::Some) {
         const int64_t count = rig.count("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
         EXPECT_EQ(count > 0, samples == Samples::Some) << count;
         return;
@@ -79,7 +81,7 @@ void expectSamples(const Rig& rig, Samples samples) {
     const std::vector<TraceFrame> trace = readTrace(examplesDir() + "/demo_trace.log");
     for (const ExpectedChannel& channel : exampleChannels()) {
         expectTraceStretch(rig.values(channel.name), expectedValues(trace, channel), channel.name,
-                           false, kMayMissWhileStarting);
+                           samples == Samples::All, kMayMissWhileStarting);
     }
 }
 
@@ -104,6 +106,21 @@ TEST(FaultInjectionE2E, EachFaultEndsAsItShouldAndKeepsTheSamplesBeforeIt) {
          nullptr, 3},
         {"bus-off", false, "Pcan_pcc.so|CAN_ReadEx|" + calls + "|bus-off", 0,
          "ERROR: PCAN ReadEx status, BUSOFF", Samples::Some, nullptr, 5},
+        // The vendor's library may report the bus in a record a read returns with OK: never
+        // a frame, and handled as the read status its error code names.
+        {"bus-off by status record", false,
+         "Pcan_pcc.so|CAN_ReadEx|" + calls + "|status-record:0x10", 0,
+         "ERROR: PCAN ReadEx status, BUSOFF", Samples::Some, nullptr, 5},
+        {"bus warning by status record", false,
+         "Pcan_pcc.so|CAN_ReadEx|" + calls + "|status-record:0x08", 0,
+         "ERROR: PCAN status, ERR_BUSHEAVY (reading channel 1)", Samples::All, nullptr, 4},
+        {"remote record", false, "Pcan_pcc.so|CAN_ReadEx|" + calls + "|remote:0x100", 0, nullptr,
+         Samples::All},
+        {"Vector error frame", true, "vcndrvms.so|ncdReceive1|" + calls + "|error-frame:0", 0,
+         "Warning: 1 CAN error frames received on the vector card were not recorded", Samples::All},
+        // The port's 32-bit stamps wrap 2 s into the trace.
+        {"Vector time stamps wrap", true, "vcndrvms.so|ncdOpenDriver|0|stamp-start:4294767296", 0,
+         nullptr, Samples::All},
         {"Vector read status", true, "vcndrvms.so|ncdReceive1|" + calls + "|status:ncdReceive1:118",
          0, "ERROR: Unable to read data, invalid port handle", Samples::UpToTheFault,
          "ended:    the data source ended the session", 10},

@@ -8,14 +8,20 @@
 //   block:<function>              every later call of <function> hangs
 //   status:<function>:<status>    every later call of <function> returns <status>
 //   bus-off                       a bus-off on channel 0
+//   status-record:<code>          PCAN: a status record with that error code
+//   remote:<id>                   PCAN: a remote record with that identifier, data all 0xFF
+//   error-frame:<channel>         Vector: an error frame on that channel
+//   stamp-start:<ticks>           Vector: ports' time stamp counts start there
 //   signal:<number>               the process gets that signal
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +62,22 @@ void applyFault(void* library, const std::vector<std::string>& fault) {
             CANSIM_ALL_CALLS);
     } else if (kind == "bus-off") {
         result = symbol<int (*)(uint32_t)>(library, "cansim_bus_off")(0);
+    } else if (kind == "status-record" && fault.size() == 2) {
+        result = symbol<int (*)(uint32_t, uint8_t)>(library, "cansim_push_status")(
+            0, static_cast<uint8_t>(std::stoul(fault[1], nullptr, 0)));
+    } else if (kind == "remote" && fault.size() == 2) {
+        CansimFrame frame{};
+        frame.id = static_cast<uint32_t>(std::stoul(fault[1], nullptr, 0));
+        frame.dlc = 8;
+        frame.flags = 0x01;
+        std::fill(std::begin(frame.data), std::end(frame.data), 0xFF);
+        result = symbol<int (*)(const CansimFrame*)>(library, "cansim_push_frame")(&frame);
+    } else if (kind == "error-frame" && fault.size() == 2) {
+        result = symbol<int (*)(uint32_t)>(
+            library, "cansim_push_error_frame")(static_cast<uint32_t>(std::stoul(fault[1])));
+    } else if (kind == "stamp-start" && fault.size() == 2) {
+        result = symbol<int (*)(uint32_t)>(library, "cansim_set_stamp_start")(
+            static_cast<uint32_t>(std::stoul(fault[1], nullptr, 0)));
     } else if (kind == "signal" && fault.size() == 2) {
         ::kill(::getpid(), std::stoi(fault[1]));
     } else {

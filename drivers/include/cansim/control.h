@@ -55,9 +55,10 @@ typedef struct CansimFrame {
     uint32_t channel; /* Vector: driver channel index (0-based); PCAN: must be 0 */
     uint32_t id;      /* identifier, CANSIM_EXTENDED_ID for a 29-bit one */
     uint8_t dlc;      /* data length code (Vector) / length byte (PCAN) */
-    uint8_t flags;    /* the driver's own byte: Vector message flags (0x02 overrun, 0x10
-                         remote, 0x40 transmit confirmation); PCAN message type (0x01
-                         remote; 0x02 is added for an extended id) */
+    uint8_t flags;    /* the driver's own byte: Vector message flags (0x01 error frame,
+                         0x02 overrun, 0x10 remote, 0x40 transmit confirmation, 0x80
+                         transmit request); PCAN message type (0x01 remote, 0x80 status
+                         record; 0x02 is added for an extended id) */
     uint8_t data[8];
     uint8_t timeMode; /* CANSIM_TIME_* */
     uint8_t reserved;
@@ -66,7 +67,7 @@ typedef struct CansimFrame {
 
 /* One channel of the Vector driver configuration (ncdGetDriverConfig). */
 typedef struct CansimChannel {
-    uint8_t hardwareType; /* 21 CANcaseXL, 15 CANcardXL, 2 CANAC2-PCI; others unsupported */
+    uint8_t hardwareType; /* 21 CANcaseXL, 15 CANcardXL, 2 CANcardX; others unsupported */
     uint8_t transceiver;  /* 0: no transceiver fitted */
     uint32_t mask;        /* channel mask */
 } CansimChannel;
@@ -185,6 +186,24 @@ int cansim_push_chip_state(uint32_t channel, uint8_t busStatus, uint8_t timeMode
 /* Bus off. Vector: a chip-state event with status 0x01 on `channel`. PCAN: the next read
  * (CAN_Read or CAN_ReadEx) returns 0x0010 once, delivering nothing; `channel` must be 0. */
 int cansim_bus_off(uint32_t channel);
+/* PCAN: a status record, as the vendor's library delivers a change of the bus state: a
+ * read returns it with status 0, message type 0x80, `errorCode` in data byte 3 (0x02
+ * overrun, 0x04 bus light, 0x08 bus heavy, 0x10 bus off; any value is passed on). Queued in
+ * order with the frames; `channel` must be 0. With 0x10 the channel is off the bus from then
+ * on: frames no longer reach it until CAN_Init puts it back. Vector: unsupported (chip states
+ * report the bus there). */
+int cansim_push_status(uint32_t channel, uint8_t errorCode);
+/* Vector: an error frame on `channel`: a received-message event (tag 1) with the error-frame
+ * flag 0x01, identifier 0, no data, stamped now. PCAN: unsupported (status records report
+ * bus errors there). */
+int cansim_push_error_frame(uint32_t channel);
+/* Vector: the time stamp count (10-us ticks) at which the clock of a port starts at its
+ * ncdOpenPort and at each ncdResetClock (default 0). A value near 2^32 makes the 32-bit
+ * stamps wrap soon after; the first event stamped past each wrap of a port's count is
+ * preceded by a clock-overflow event (tag 5) with stamp 0. Stamps given raw
+ * (CANSIM_TIME_DRIVER) are left as they are and bring no overflow event. PCAN:
+ * unsupported. */
+int cansim_set_stamp_start(uint32_t ticks);
 /* Events waiting: Vector: in the port opened last that is still open; PCAN: in the
  * channel's queue. */
 uint32_t cansim_queue_level(void);

@@ -23,6 +23,9 @@ namespace cansim {
     X(push_frame)                 \
     X(push_chip_state)            \
     X(bus_off)                    \
+    X(push_status)                \
+    X(push_error_frame)           \
+    X(set_stamp_start)            \
     X(queue_level)                \
     X(inject_status)              \
     X(block_calls)                \

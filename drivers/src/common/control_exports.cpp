@@ -73,6 +73,18 @@ CANSIM_EXPORT int cansim_bus_off(uint32_t channel) {
     return library().busOff(channel);
 }
 
+CANSIM_EXPORT int cansim_push_status(uint32_t channel, uint8_t errorCode) {
+    return library().pushStatus(channel, errorCode);
+}
+
+CANSIM_EXPORT int cansim_push_error_frame(uint32_t channel) {
+    return library().pushErrorFrame(channel);
+}
+
+CANSIM_EXPORT int cansim_set_stamp_start(uint32_t ticks) {
+    return library().setStampStart(ticks);
+}
+
 CANSIM_EXPORT uint32_t cansim_queue_level(void) {
     return library().queueLevel();
 }

@@ -31,6 +31,9 @@ class SimLibrary {
     virtual int pushChipState(uint32_t channel, uint8_t busStatus, uint8_t timeMode,
                               uint64_t time) = 0;
     virtual int busOff(uint32_t channel) = 0;
+    virtual int pushStatus(uint32_t channel, uint8_t errorCode) = 0;
+    virtual int pushErrorFrame(uint32_t channel) = 0;
+    virtual int setStampStart(uint32_t ticks) = 0;
     virtual uint32_t queueLevel() = 0;
     virtual uint32_t transmitted(CansimTransmit* out, uint32_t capacity) = 0;
     virtual std::string appName() = 0;

@@ -1,4 +1,4 @@
-// The control side of a simulated PCAN channel: frames and bus-off from tests,
+// The control side of a simulated PCAN channel: frames, status records and bus-off from tests,
 // configuration, and what tests read back.
 #include <cstring>
 
@@ -12,6 +12,7 @@ void PcanLibrary::reset() {
     std::lock_guard lock(m_mutex);
     m_initialised = false;
     m_busOffPending = false;
+    m_offBus = false;
     m_queue.clear();
     m_routing = Routing();
     m_transmitted.clear();
@@ -57,10 +58,38 @@ int PcanLibrary::pushFrame(const CansimFrame& frame) {
         return CANSIM_E_INVALID_ARGUMENT;
     }
     std::lock_guard lock(m_mutex);
-    if (!m_initialised) {
+    if (!m_initialised || m_offBus) {
         return CANSIM_E_NOT_DELIVERED;
     }
     return enqueueLocked(queued) ? CANSIM_OK : CANSIM_E_QUEUE_FULL;
+}
+
+int PcanLibrary::pushStatus(uint32_t channel, uint8_t errorCode) {
+    if (channel != 0) {
+        return CANSIM_E_INVALID_ARGUMENT;
+    }
+    QueuedFrame queued;
+    queued.msg = statusRecord(errorCode);
+    queued.timeUs = runtime().clock().nowNs() / 1000u;
+    std::lock_guard lock(m_mutex);
+    if (!m_initialised) {
+        return CANSIM_E_NOT_DELIVERED;
+    }
+    if (!enqueueLocked(queued)) {
+        return CANSIM_E_QUEUE_FULL;
+    }
+    if (errorCode == pcanabi::kBusOff) {
+        m_offBus = true;
+    }
+    return CANSIM_OK;
+}
+
+int PcanLibrary::pushErrorFrame(uint32_t) {
+    return CANSIM_E_UNSUPPORTED;
+}
+
+int PcanLibrary::setStampStart(uint32_t) {
+    return CANSIM_E_UNSUPPORTED;
 }
 
 int PcanLibrary::pushChipState(uint32_t, uint8_t, uint8_t, uint64_t) {

@@ -49,6 +49,7 @@ Status PcanLibrary::init(uint16_t /*btr0btr1: recorded in the call log*/, int32_
         // Initialising again (as after a bus-off) starts the channel afresh.
         m_queue.clear();
         m_busOffPending = false;
+        m_offBus = false;
         m_initialised = true;
     }
     m_source.start(runtime().clock().nowNs(), runtime().libraryName());
@@ -68,7 +69,7 @@ Status PcanLibrary::read(pcanabi::Msg* msg, pcanabi::Timestamp* timestamp) {
         return pcanabi::kBusOff;
     }
     QueuedFrame frame;
-    const bool mayPull = timestamp != nullptr || !m_source.extendedReadOnly();
+    const bool mayPull = !m_offBus && (timestamp != nullptr || !m_source.extendedReadOnly());
     if (!m_queue.pop(frame) && !(mayPull && pullSourceLocked(frame))) {
         return pcanabi::kQRcvEmpty;
     }
@@ -111,6 +112,7 @@ Status PcanLibrary::close() {
         }
         m_initialised = false;
         m_busOffPending = false;
+        m_offBus = false;
         m_queue.clear();
     }
     m_source.stop();
@@ -136,7 +138,7 @@ void PcanLibrary::onSourceFrame(const SourceFrame& frame, uint64_t timeNs) {
         ++m_stats.framesUnmapped;
         return;
     }
-    if (m_initialised) {
+    if (m_initialised && !m_offBus) {
         enqueueLocked(sourceFrame(frame, timeNs));
     }
 }

@@ -1,6 +1,6 @@
 // The simulated PCAN driver of one adapter channel: each library file (PCAN_USB, Pcan_pcc,
-// Pcan_2pcc, ...) is one channel with its own initialisation, receive queue, bus-off
-// state and transmit capture.
+// Pcan_2pcc, ...) is one channel with its own initialisation, receive queue (frames and
+// status records), bus-off state and transmit capture.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,9 @@ class PcanLibrary final : public SimLibrary {
     int pushChipState(uint32_t channel, uint8_t busStatus, uint8_t timeMode,
                       uint64_t time) override;
     int busOff(uint32_t channel) override;
+    int pushStatus(uint32_t channel, uint8_t errorCode) override;
+    int pushErrorFrame(uint32_t channel) override;
+    int setStampStart(uint32_t ticks) override;
     uint32_t queueLevel() override;
     uint32_t transmitted(CansimTransmit* out, uint32_t capacity) override;
     std::string appName() override;
@@ -65,6 +68,9 @@ class PcanLibrary final : public SimLibrary {
     std::mutex m_mutex;
     bool m_initialised = false;
     bool m_busOffPending = false;
+    // A bus-off status record took the channel off the bus: frames do not reach it until
+    // the next initialisation.
+    bool m_offBus = false;
     Ring<QueuedFrame> m_queue;
     Routing m_routing;
     TransmitLog m_transmitted;

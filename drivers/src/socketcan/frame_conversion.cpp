@@ -36,13 +36,23 @@ std::optional<can_frame> toCanFrame(const pcanabi::Msg& msg) {
     return frame;
 }
 
-std::optional<pcanabi::Status> statusOfErrorFrame(const can_frame& frame) {
+std::optional<uint8_t> statusOfErrorFrame(const can_frame& frame) {
     if ((frame.can_id & CAN_ERR_BUSOFF) != 0) {
         return pcanabi::kBusOff;
     }
-    constexpr uint8_t kPassive = CAN_ERR_CRTL_RX_PASSIVE | CAN_ERR_CRTL_TX_PASSIVE;
-    if ((frame.can_id & CAN_ERR_CRTL) != 0 && (frame.data[1] & kPassive) != 0) {
+    if ((frame.can_id & CAN_ERR_CRTL) == 0) {
+        return std::nullopt;
+    }
+    // The gravest state the controller reports, as one frame may report several.
+    const uint8_t controller = frame.data[1];
+    if ((controller & (CAN_ERR_CRTL_RX_PASSIVE | CAN_ERR_CRTL_TX_PASSIVE)) != 0) {
         return pcanabi::kBusHeavy;
+    }
+    if ((controller & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING)) != 0) {
+        return pcanabi::kBusLight;
+    }
+    if ((controller & (CAN_ERR_CRTL_RX_OVERFLOW | CAN_ERR_CRTL_TX_OVERFLOW)) != 0) {
+        return pcanabi::kOverrun;
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // Between the kernel's CAN frames and the PCAN records: identifiers and flags, error
-// frames as PCAN statuses, and kernel receive times on the plug-in's clock.
+// frames as the error codes of status records, and kernel receive times on the plug-in's
+// clock.
 #pragma once
 
 #include <linux/can.h>
@@ -19,9 +20,11 @@ pcanabi::Msg toPcanMsg(const can_frame& frame);
 // (length above 8, unknown type bits, identifier too wide for its kind).
 std::optional<can_frame> toCanFrame(const pcanabi::Msg& msg);
 
-// The status an error frame reports to the plug-in: bus-off, or bus-heavy for an
-// error-passive controller; nullopt for error frames the plug-in has no status for.
-std::optional<pcanabi::Status> statusOfErrorFrame(const can_frame& frame);
+// The error code of the status record an error frame becomes, as the vendor's library
+// reports the controller's state: bus-off, bus heavy for an error-passive controller, bus
+// light for one past the warning level, overrun for a controller that lost frames; nullopt
+// for error frames that report none of these (protocol errors, back to error-active).
+std::optional<uint8_t> statusOfErrorFrame(const can_frame& frame);
 
 // A receive time stamp of the kernel (CLOCK_REALTIME) on CLOCK_MONOTONIC, the base of the
 // plug-in's performance counter, given realtime minus monotonic at the time of the read.

@@ -150,13 +150,17 @@ Status SocketCanChannel::read(pcanabi::Msg* msg, pcanabi::Timestamp* timestamp) 
         }
         can_frame frame{};
         std::memcpy(&frame, &received.frame, sizeof frame);
+        // The vendor's library reports a change of the bus state as a status record that
+        // the read returns with OK, in order with the frames.
         if ((frame.can_id & CAN_ERR_FLAG) != 0) {
-            if (const auto status = statusOfErrorFrame(frame)) {
-                return *status;
+            const std::optional<uint8_t> errorCode = statusOfErrorFrame(frame);
+            if (!errorCode) {
+                continue;
             }
-            continue;
+            *msg = pcan::statusRecord(*errorCode);
+        } else {
+            *msg = toPcanMsg(frame);
         }
-        *msg = toPcanMsg(frame);
         if (timestamp != nullptr) {
             const uint64_t ns =
                 received.hasStamp

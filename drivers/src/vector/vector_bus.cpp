@@ -10,10 +10,7 @@
 namespace cansim::vector {
 namespace {
 
-// Ticks of 10 us since the port's clock reset; a 32-bit counter wraps like the driver's.
-uint32_t ticksSince(uint64_t resetNs, uint64_t timeNs) {
-    return timeNs <= resetNs ? 0 : static_cast<uint32_t>((timeNs - resetNs) / 10000u);
-}
+constexpr uint64_t kNsPerTick = 10000;
 
 Event messageEvent(uint32_t channel, uint32_t id, uint8_t flags, uint8_t dlc,
                    const uint8_t (&data)[8]) {
@@ -45,9 +42,37 @@ bool VectorLibrary::resolveTime(uint8_t timeMode, uint64_t time, EventTime& out)
     }
 }
 
+// Ticks of 10 us on the port's clock, reported in 32 bits: the count wraps like the
+// driver's, and the driver tells of each wrap with a clock-overflow event.
+bool VectorLibrary::stampLocked(Port& port, Event& event, EventTime time, Event& overflow) {
+    if (time.raw) {
+        event.timeStamp = static_cast<uint32_t>(time.value);
+        return false;
+    }
+    const uint64_t elapsed = time.value <= port.clockResetNs ? 0 : time.value - port.clockResetNs;
+    const uint64_t ticks = port.stampStart + elapsed / kNsPerTick;
+    event.timeStamp = static_cast<uint32_t>(ticks);
+    const bool wrapped = (ticks >> 32) > (port.latestTicks >> 32);
+    if (ticks > port.latestTicks) {
+        port.latestTicks = ticks;
+    }
+    if (wrapped) {
+        overflow = Event{};
+        overflow.tag = vectorabi::kTagClockOverflow;
+        overflow.channelIndex = event.channelIndex;
+    }
+    return wrapped;
+}
+
 bool VectorLibrary::enqueueLocked(Port& port, Event event, EventTime time) {
-    event.timeStamp =
-        time.raw ? static_cast<uint32_t>(time.value) : ticksSince(port.clockResetNs, time.value);
+    Event overflow;
+    if (stampLocked(port, event, time, overflow)) {
+        pushLocked(port, overflow);
+    }
+    return pushLocked(port, event);
+}
+
+bool VectorLibrary::pushLocked(Port& port, Event event) {
     if (event.tag == vectorabi::kTagReceiveMessage && port.overrunPending) {
         event.tagData.msg.flags |= vectorabi::kFlagOverrun;
     }
@@ -129,7 +154,12 @@ bool VectorLibrary::pullSourceLocked(Port& port, Event& out) {
             continue;
         }
         out = sourceEvent(frame, static_cast<uint32_t>(channel));
-        out.timeStamp = ticksSince(port.clockResetNs, timeNs);
+        Event overflow;
+        if (stampLocked(port, out, {false, timeNs}, overflow)) {
+            // The queue is empty: the frame waits behind the overflow event handed out now.
+            pushLocked(port, out);
+            out = overflow;
+        }
         ++m_stats.framesQueued;
         return true;
     }
@@ -180,6 +210,13 @@ int VectorLibrary::pushChipState(uint32_t channel, uint8_t busStatus, uint8_t ti
 
 int VectorLibrary::busOff(uint32_t channel) {
     return pushChipState(channel, vectorabi::kBusOff, CANSIM_TIME_NOW, 0);
+}
+
+int VectorLibrary::pushErrorFrame(uint32_t channel) {
+    std::lock_guard lock(m_mutex);
+    const uint8_t noData[8] = {};
+    return deliverLocked(messageEvent(channel, 0, vectorabi::kFlagErrorFrame, 0, noData), channel,
+                         {false, runtime().clock().nowNs()});
 }
 
 }  // namespace cansim::vector

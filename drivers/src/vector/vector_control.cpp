@@ -27,6 +27,7 @@ void VectorLibrary::reset() {
     m_channels = kDefaultChannels;
     m_permissionSet = false;
     m_permission = 0;
+    m_stampStart = 0;
     m_lastOpened = -1;
     m_sourcePort = -1;
     m_appName.clear();
@@ -75,6 +76,16 @@ int VectorLibrary::setChannels(std::span<const CansimChannel> channels) {
     std::lock_guard lock(m_mutex);
     m_channels.assign(channels.begin(), channels.end());
     return CANSIM_OK;
+}
+
+int VectorLibrary::setStampStart(uint32_t ticks) {
+    std::lock_guard lock(m_mutex);
+    m_stampStart = ticks;
+    return CANSIM_OK;
+}
+
+int VectorLibrary::pushStatus(uint32_t, uint8_t) {
+    return CANSIM_E_UNSUPPORTED;
 }
 
 int VectorLibrary::setPermission(uint32_t mask) {

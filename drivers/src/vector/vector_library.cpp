@@ -160,7 +160,7 @@ Status VectorLibrary::openPort(int32_t* pHandle, const char* appName, uint32_t a
     port->permission = m_permissionSet ? m_permission : initMask & accessMask;
     port->activeMask = 0;
     port->activatedOnce = false;
-    port->clockResetNs = runtime().clock().nowNs();
+    resetClockLocked(*port);
     port->notifyLevel = 1;
     port->overrunPending = false;
     m_appName = appName;
@@ -209,8 +209,14 @@ Status VectorLibrary::resetClock(int32_t handle) {
     if (port == nullptr) {
         return kInvalidPort;
     }
-    port->clockResetNs = runtime().clock().nowNs();
+    resetClockLocked(*port);
     return vectorabi::kSuccess;
+}
+
+void VectorLibrary::resetClockLocked(Port& port) const {
+    port.clockResetNs = runtime().clock().nowNs();
+    port.stampStart = m_stampStart;
+    port.latestTicks = m_stampStart;
 }
 
 Status VectorLibrary::setAcceptance(int32_t handle, uint32_t accessMask,

@@ -30,6 +30,10 @@ struct Port {
     uint32_t activeMask = 0;
     bool activatedOnce = false;  // the traffic source starts at the first activation
     uint64_t clockResetNs = 0;
+    // The time stamp count at the clock reset, and the highest count an event of this port
+    // was stamped with (to see the 32-bit count wrap).
+    uint64_t stampStart = 0;
+    uint64_t latestTicks = 0;
     intptr_t notification = os::kNoNotification;  // our duplicate of the caller's handle
     uint32_t notifyLevel = 1;
     bool overrunPending = false;  // a frame was lost: flag the next message
@@ -85,6 +89,9 @@ class VectorLibrary final : public SimLibrary {
     int pushChipState(uint32_t channel, uint8_t busStatus, uint8_t timeMode,
                       uint64_t time) override;
     int busOff(uint32_t channel) override;
+    int pushStatus(uint32_t channel, uint8_t errorCode) override;
+    int pushErrorFrame(uint32_t channel) override;
+    int setStampStart(uint32_t ticks) override;
     uint32_t queueLevel() override;
     uint32_t transmitted(CansimTransmit* out, uint32_t capacity) override;
     std::string appName() override;
@@ -95,13 +102,21 @@ class VectorLibrary final : public SimLibrary {
     Port* findPort(int32_t handle);
     uint32_t allChannelMasks() const;
     void closePortLocked(Port& port);
+    // Starts the port's time stamp clock now, at the configured count.
+    void resetClockLocked(Port& port) const;
     // Stops the traffic source if the port `handle` started it, or whatever started it when
     // `handle` is negative; call without the lock.
     void stopSourceOf(int32_t handle);
 
     // Bus side (vector_bus.cpp), all with m_mutex held.
     int deliverLocked(const Event& event, uint32_t channel, EventTime time);
+    // Stamps the event and queues it, after the clock-overflow event when the port's count
+    // wrapped since its latest event.
     bool enqueueLocked(Port& port, Event event, EventTime time);
+    // Stamps `event` on the port's clock; true when the port's 32-bit count wrapped since
+    // its latest event, `overflow` then being the clock-overflow event to deliver first.
+    static bool stampLocked(Port& port, Event& event, EventTime time, Event& overflow);
+    bool pushLocked(Port& port, Event event);
     bool pullSourceLocked(Port& port, Event& out);
     bool resolveTime(uint8_t timeMode, uint64_t time, EventTime& out) const;
     void onSourceFrame(const SourceFrame& frame, uint64_t timeNs);
@@ -112,6 +127,7 @@ class VectorLibrary final : public SimLibrary {
     std::vector<CansimChannel> m_channels;
     bool m_permissionSet = false;
     uint32_t m_permission = 0;
+    uint32_t m_stampStart = 0;
     std::array<Port, kMaxPorts> m_ports;
     int32_t m_nextHandle = 0;
     int32_t m_lastOpened = -1;

@@ -173,7 +173,7 @@ Status CTPcanBinding::Read(Msg* pMsg) {
     }
     const auto pfnRead = Find<ReadFn>("CAN_Read", "CAN2_Read");
     return pfnRead == nullptr ? kNotCalled
-                              : AfterRead(pfnRead(pMsg), "ERROR: PCAN Read status, BUSOFF");
+                              : AfterRead(pfnRead(pMsg), *pMsg, "ERROR: PCAN Read status, BUSOFF");
 }
 
 Status CTPcanBinding::ReadEx(Msg* pMsg, Timestamp* pTimestamp) {
@@ -183,7 +183,7 @@ Status CTPcanBinding::ReadEx(Msg* pMsg, Timestamp* pTimestamp) {
     const ReadExFn pfnReadEx = m_pfnReadEx[Device() == PCAN_DEVICE_SECOND_CHANNEL ? 1 : 0];
     return pfnReadEx == nullptr
                ? kNotCalled
-               : AfterRead(pfnReadEx(pMsg, pTimestamp), "ERROR: PCAN ReadEx status, BUSOFF");
+               : AfterRead(pfnReadEx(pMsg, pTimestamp), *pMsg, "ERROR: PCAN ReadEx status, BUSOFF");
 }
 
 Status CTPcanBinding::Write(Msg* pMsg) {
@@ -203,7 +203,13 @@ bool CTPcanBinding::HasExtendedRead() const {
     return m_pfnReadEx[Device() == PCAN_DEVICE_SECOND_CHANNEL ? 1 : 0] != nullptr;
 }
 
-Status CTPcanBinding::AfterRead(Status dwStatus, const char* pszBusOffLine) {
+// The library reports bus errors both ways: as the read's status, and as a status record
+// that the read returns with OK. The record's error code is that status; a record without
+// one (code 0) reports nothing and stays an OK read of no frame.
+Status CTPcanBinding::AfterRead(Status dwStatus, const Msg& stMsg, const char* pszBusOffLine) {
+    if (dwStatus == kOk && IsStatusRecord(stMsg)) {
+        dwStatus = stMsg.data[kStatusCodeByte];
+    }
     if (dwStatus == kBusOff) {
         RecoverFromBusOff(pszBusOffLine);
     }

@@ -48,7 +48,10 @@ class CTPcanBinding {
     const STPcanConfig_t& Config() const { return m_stConfig; }
 
     // The call family, each addressed to the library of the current device. A null
-    // record returns kParmVal without calling.
+    // record returns kParmVal without calling. A read that delivers a status record
+    // (IsStatusRecord) returns the record's error code as its status, so that the record is
+    // handled exactly as the library's equal return value: a bus-off either way starts the
+    // recovery.
     pcanabi::Status Read(pcanabi::Msg* pMsg);
     pcanabi::Status ReadEx(pcanabi::Msg* pMsg, pcanabi::Timestamp* pTimestamp);
     pcanabi::Status Write(pcanabi::Msg* pMsg);
@@ -83,7 +86,8 @@ class CTPcanBinding {
     void LogChannelConfigured(int32_t nBitRate) const;
     template <typename Fn>
     Fn Find(const char* pszFirstName, const char* pszSecondName) const;
-    pcanabi::Status AfterRead(pcanabi::Status dwStatus, const char* pszBusOffLine);
+    pcanabi::Status AfterRead(pcanabi::Status dwStatus, const pcanabi::Msg& stMsg,
+                              const char* pszBusOffLine);
     void RecoverFromBusOff(const char* pszLine);
     void LogClose(bool bSecondChannel, bool bUsb, int32_t nResult) const;
 
@@ -101,3 +105,12 @@ class CTPcanBinding {
 };
 
 using PcanBindingPtr = std::shared_ptr<CTPcanBinding>;
+
+// A record a read delivered that reports the bus, not a frame from it.
+inline bool IsStatusRecord(const pcanabi::Msg& stMsg) {
+    return (stMsg.msgType & pcanabi::kMsgTypeStatus) != 0;
+}
+// A data frame received from the bus: neither a status record nor a remote request.
+inline bool IsDataFrame(const pcanabi::Msg& stMsg) {
+    return (stMsg.msgType & (pcanabi::kMsgTypeStatus | pcanabi::kMsgTypeRemote)) == 0;
+}

@@ -30,7 +30,17 @@ constexpr Status kResource = 0x2000;
 constexpr Status kParmTyp = 0x4000;
 constexpr Status kParmVal = 0x8000;
 
+// The message type given to the init call: standard identifiers only.
 constexpr int32_t kMsgTypeStandard = 0;
+
+// Bits of a record's message type. A read that returns OK may deliver a status record
+// instead of a frame: its identifier and length are undefined, and data byte 3 holds an
+// error code with the value of the equal read status (kOverrun, kBusLight, kBusHeavy,
+// kBusOff).
+constexpr uint8_t kMsgTypeRemote = 0x01;
+constexpr uint8_t kMsgTypeExtended = 0x02;
+constexpr uint8_t kMsgTypeStatus = 0x80;
+constexpr uint32_t kStatusCodeByte = 3;
 
 // The message record of the read and write calls (natural alignment: 16 bytes).
 struct Msg {

@@ -70,7 +70,11 @@ uint32_t CTPcanReceiver::ReceiveLoop() {
         const Status dwStatus = m_pBinding->ReadEx(&stMsg, &stTimestamp);
         ReportReadStatus(dwStatus);
         if (dwStatus == kOk) {
-            QueueFrame(stMsg, FrameTimeNs(stTimestamp));
+            // A remote request is bus traffic but carries no data to decode; a status
+            // record has already been reported by the read as its status.
+            if (IsDataFrame(stMsg)) {
+                QueueFrame(stMsg, FrameTimeNs(stTimestamp));
+            }
             watch.DataSeen();
             backoff.DataSeen();
             nEmptyReadsInRow = 0;

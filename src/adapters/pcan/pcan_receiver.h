@@ -1,6 +1,7 @@
 // The PCAN receive thread: polls the extended read of the addressed channel, alternating
-// between the two channels of a two-channel card, queues every frame read with its time in
-// nanoseconds, and ends acquisition after the no-data time-out.
+// between the two channels of a two-channel card, queues every data frame read with its
+// time in nanoseconds (remote requests and status records are no data), and ends
+// acquisition after the no-data time-out.
 #pragma once
 
 #include <atomic>

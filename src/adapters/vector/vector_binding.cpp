@@ -19,7 +19,7 @@ constexpr int32_t kNotificationQueueLevel = 1;
 constexpr uint32_t kConnectionWaitMs = 100;
 
 bool IsSupportedHardware(uint8_t byType) {
-    return byType == kHardwareCanAc2Pci || byType == kHardwareCanCardXL ||
+    return byType == kHardwareCanCardX || byType == kHardwareCanCardXL ||
            byType == kHardwareCanCaseXL;
 }
 

@@ -20,12 +20,17 @@ constexpr Status kBindingFailure = 255;
 // Event tags.
 constexpr uint8_t kTagReceiveMessage = 1;
 constexpr uint8_t kTagChipState = 4;
+// The port's 32-bit time stamp clock wrapped.
+constexpr uint8_t kTagClockOverflow = 5;
 constexpr uint8_t kTagTransmitRequest = 10;
 
-// Message flags.
+// Message flags. Only a message with none of the error-frame, remote, transmit-confirmation
+// and transmit-request bits is a data frame received from the bus.
+constexpr uint8_t kFlagErrorFrame = 0x01;
 constexpr uint8_t kFlagOverrun = 0x02;
 constexpr uint8_t kFlagRemoteFrame = 0x10;
 constexpr uint8_t kFlagTransmitConfirmation = 0x40;
+constexpr uint8_t kFlagTransmitRequest = 0x80;
 
 // Chip-state bus status bits.
 constexpr uint8_t kBusOff = 0x01;
@@ -41,7 +46,7 @@ struct Event {
     uint8_t tag;           // offset 0
     uint8_t channelIndex;  // offset 1
     uint16_t reserved;     // offsets 2-3
-    uint32_t timeStamp;    // offset 4, units of 10 us since the last clock reset
+    uint32_t timeStamp;    // offset 4, units of 10 us since the last clock reset; wraps
     union {
         struct {
             uint32_t id;      // offset 8; bit 31 set for an extended identifier
@@ -70,10 +75,11 @@ constexpr uint32_t kConfigChannelStride = 52;
 constexpr uint32_t kConfigHardwareTypeOffset = 71;
 constexpr uint32_t kConfigTransceiverOffset = 74;
 constexpr uint32_t kConfigChannelMaskOffset = 76;
-// Hardware types the plug-in accepts.
+// Hardware types the plug-in accepts. Type 2 is the CANcardX, the older PC card (not the
+// CAN-AC2-PCI, whose type is 6 and which is not accepted).
+constexpr uint8_t kHardwareCanCardX = 2;
 constexpr uint8_t kHardwareCanCardXL = 15;
 constexpr uint8_t kHardwareCanCaseXL = 21;
-constexpr uint8_t kHardwareCanAc2Pci = 2;
 
 // The notification handle: on POSIX an eventfd descriptor that the driver signals by
 // writing an 8-byte 1; on Windows an event handle.

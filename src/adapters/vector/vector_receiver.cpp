@@ -48,7 +48,21 @@ bool CTVectorReceiver::PrepareForReception() {
 uint32_t CTVectorReceiver::Run() {
     const uint32_t dwExitCode = ReceiveLoop();
     m_stContext.FlushUnlessLaterRun(m_batch);
+    ReportMessagesKeptOut();
     return dwExitCode;
+}
+
+void CTVectorReceiver::ReportMessagesKeptOut() const {
+    if (m_dwErrorFrames != 0) {
+        m_stContext.pLog->WriteLogF(
+            "Warning: %u CAN error frames received on the vector card were not recorded",
+            m_dwErrorFrames);
+    }
+    if (m_dwTransmitRequests != 0) {
+        m_stContext.pLog->WriteLogF(
+            "Warning: %u transmit requests received on the vector card were not recorded",
+            m_dwTransmitRequests);
+    }
 }
 
 uint32_t CTVectorReceiver::ReceiveLoop() {
@@ -89,23 +103,42 @@ bool CTVectorReceiver::ReceiveOne(CTNoDataWatch& watch) {
     watch.DataSeen();
     Event stEvent;
     std::memcpy(&stEvent, pEvent, sizeof stEvent);
+    // Every other event carries a stamp of the same clock, so each one takes part in
+    // noticing its wraps.
+    if (stEvent.tag == kTagClockOverflow) {
+        m_stamps.ClockOverflow();
+        return true;
+    }
+    const uint64_t ullStamp = m_stamps.Extend(stEvent.timeStamp);
     if (stEvent.tag == kTagReceiveMessage) {
-        HandleMessage(stEvent);
+        HandleMessage(stEvent, ullStamp);
     } else if (stEvent.tag == kTagChipState) {
         HandleChipState(stEvent);
     }
     return true;
 }
 
-void CTVectorReceiver::HandleMessage(const Event& stEvent) {
-    if ((stEvent.tagData.msg.flags & (kFlagRemoteFrame | kFlagTransmitConfirmation)) != 0) {
+// Only data frames are queued. An error frame is no frame at all (its identifier and data
+// mean nothing), a transmit request or confirmation is the port's own frame, and a remote
+// frame carries no data.
+void CTVectorReceiver::HandleMessage(const Event& stEvent, uint64_t ullStamp) {
+    const uint8_t byFlags = stEvent.tagData.msg.flags;
+    if ((byFlags & kFlagErrorFrame) != 0) {
+        ++m_dwErrorFrames;
+        return;
+    }
+    if ((byFlags & kFlagTransmitRequest) != 0) {
+        ++m_dwTransmitRequests;
+        return;
+    }
+    if ((byFlags & (kFlagRemoteFrame | kFlagTransmitConfirmation)) != 0) {
         return;
     }
     if ((stEvent.tagData.msg.id & kExtendedIdFlag) != 0) {
         AcceptExtendedIdentifiers();
         return;
     }
-    QueueFrame(stEvent);
+    QueueFrame(stEvent, ullStamp);
 }
 
 // An extended frame is not queued; the port's filter is changed instead, channels off and
@@ -135,7 +168,7 @@ void CTVectorReceiver::AcceptExtendedIdentifiers() {
     }
 }
 
-void CTVectorReceiver::QueueFrame(const Event& stEvent) {
+void CTVectorReceiver::QueueFrame(const Event& stEvent, uint64_t ullStamp) {
     STSharedState_t& stState = *m_stContext.pState;
     if ((stEvent.tagData.msg.flags & kFlagOverrun) != 0 &&
         (stState.nCh1Decoded.load(std::memory_order_relaxed) != 0 ||
@@ -163,7 +196,7 @@ void CTVectorReceiver::QueueFrame(const Event& stEvent) {
     stCanMsg.flags = stEvent.tagData.msg.flags;
     stCanMsg.length = stEvent.tagData.msg.dlc;
     stCanMsg.channel = bySlot;
-    stCanMsg.timeStamp = static_cast<uint64_t>(stEvent.timeStamp) * kNsPerTimeStampUnit;
+    stCanMsg.timeStamp = ullStamp * kNsPerTimeStampUnit;
     m_batch.Add(stCanMsg);
 }
 

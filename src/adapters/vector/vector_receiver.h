@@ -1,7 +1,8 @@
 // The Vector receive thread: reads driver events from the open port, queues received
-// standard frames with their channel slot, reports chip states, keeps extended-identifier
-// frames out by the port's acceptance filter, and ends acquisition after the no-data
-// time-out.
+// standard data frames with their channel slot and their time stamp extended to 64 bits,
+// reports chip states, counts the error frames and transmit requests it keeps out, keeps
+// extended-identifier frames out by the port's acceptance filter, and ends acquisition
+// after the no-data time-out.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "adapters/frame_batch.h"
 #include "adapters/receive_common.h"
 #include "adapters/vector/vector_binding.h"
+#include "adapters/vector/vector_stamp_extender.h"
 #include "plugin/worker.h"
 
 class CTVectorReceiver final : public IWorker {
@@ -24,10 +26,13 @@ class CTVectorReceiver final : public IWorker {
     uint32_t ReceiveLoop();
     // Reads one event; false when the driver had none to give.
     bool ReceiveOne(CTNoDataWatch& watch);
-    void HandleMessage(const vectorabi::Event& stEvent);
+    // `ullStamp`: the event's time stamp extended to 64 bits (10 us counts).
+    void HandleMessage(const vectorabi::Event& stEvent, uint64_t ullStamp);
     void HandleChipState(const vectorabi::Event& stEvent);
     void AcceptExtendedIdentifiers();
-    void QueueFrame(const vectorabi::Event& stEvent);
+    void QueueFrame(const vectorabi::Event& stEvent, uint64_t ullStamp);
+    // One log line per kind of message kept out that the bus sent (once, at the end).
+    void ReportMessagesKeptOut() const;
     // A read status other than success or an empty queue: logged once until the port
     // reads again, and posted as a session event.
     void ReportReadStatus(vectorabi::Status nStatus);
@@ -43,4 +48,8 @@ class CTVectorReceiver final : public IWorker {
     vectorabi::Status m_nReportedStatus = vectorabi::kSuccess;
     // Frames read and not yet queued: queued when the driver runs dry.
     CTFrameBatch m_batch;
+    CTVectorStampExtender m_stamps;
+    // Messages that are no data frame and that the thread kept out.
+    uint32_t m_dwErrorFrames = 0;
+    uint32_t m_dwTransmitRequests = 0;
 };
