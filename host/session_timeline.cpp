@@ -8,6 +8,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "channel_names.h"
+
 namespace host {
 namespace {
 
@@ -48,12 +50,18 @@ SessionTimeline::SessionTimeline(const std::string& path) : m_db(path, Database:
     if (created.step() && !created.isNull(0)) {
         parseCreated(created.columnText(0), m_midnightNs, m_createdDayTimeNs);
     }
+    m_origin = readTraceOrigin(m_db);
 }
 
 std::string SessionTimeline::utcText(int64_t hostTimeNs) const {
     int64_t dayTime = hostTimeNs % kDayNs;
     int64_t midnight = m_midnightNs + (hostTimeNs / kDayNs) * kDayNs;
-    if (dayTime < m_createdDayTimeNs - kDayNs / 2) {
+    if (m_origin) {
+        // A replayed trace keeps its own calendar.
+        const int64_t epochNs = m_origin->startUtcNs + (hostTimeNs - m_origin->hostTimeNs);
+        midnight = epochNs / kDayNs * kDayNs - (epochNs % kDayNs < 0 ? kDayNs : 0);
+        dayTime = epochNs - midnight;
+    } else if (dayTime < m_createdDayTimeNs - kDayNs / 2) {
         midnight += kDayNs;
     }
     const std::chrono::sys_days days{std::chrono::days{midnight / kDayNs}};
@@ -87,11 +95,11 @@ bool SessionTimeline::contains(const TimeWindow& window, int64_t hostTimeNs) con
 
 std::vector<TimelineChannel> SessionTimeline::channels() {
     std::vector<TimelineChannel> channels;
-    Statement s =
-        m_db.prepare("SELECT channel_id, name, units, period_ns FROM channels ORDER BY channel_id");
+    Statement s = m_db.prepare(
+        "SELECT channel_id, name, units, period_ns, identifier FROM channels ORDER BY channel_id");
     while (s.step()) {
         channels.push_back({static_cast<uint32_t>(s.columnInt(0)), s.columnText(1), s.columnText(2),
-                            s.columnInt(3)});
+                            s.columnInt(3), s.columnText(4)});
     }
     return channels;
 }
@@ -101,16 +109,33 @@ std::vector<TimelineChannel> SessionTimeline::channelsNamed(const std::vector<st
     if (names.empty()) {
         return all;
     }
+    std::vector<NamedChannel> named;
+    for (const TimelineChannel& c : all) {
+        named.push_back({c.name, c.identifier});
+    }
     std::vector<TimelineChannel> chosen;
     for (const std::string& name : names) {
-        const auto found = std::find_if(all.begin(), all.end(),
-                                        [&](const TimelineChannel& c) { return c.name == name; });
-        if (found == all.end()) {
-            throw std::runtime_error("the session has no channel named '" + name + "'");
+        const std::optional<size_t> found = findChannel(named, name);
+        if (!found) {
+            std::string suggestion;
+            for (const std::string& near : nearestNames(named, name)) {
+                suggestion += (suggestion.empty() ? "; nearest: " : ", ") + near;
+            }
+            throw std::runtime_error("the session has no channel named '" + name + "'" +
+                                     suggestion);
         }
-        chosen.push_back(*found);
+        chosen.push_back(all[*found]);
     }
     return chosen;
+}
+
+std::set<uint32_t> SessionTimeline::channelsWithSamples() {
+    std::set<uint32_t> ids;
+    Statement s = m_db.prepare("SELECT DISTINCT channel_id FROM samples");
+    while (s.step()) {
+        ids.insert(static_cast<uint32_t>(s.columnInt(0)));
+    }
+    return ids;
 }
 
 void SessionTimeline::forEachSample(

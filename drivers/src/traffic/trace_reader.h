@@ -32,6 +32,9 @@ class TraceReader final : public FrameReader {
     uint64_t skippedLines(SkipReason reason) const;
     // The format chosen so far ("candump" before the first line).
     const char* formatName() const;
+    // The first frame's time stamp as the file gives it (candump: since the epoch; ASC and
+    // TRC: since the measurement's start), once a frame has been read.
+    uint64_t firstTimeNs() const { return m_firstNs; }
 
   private:
     explicit TraceReader(std::FILE* file) : m_file(file) {}

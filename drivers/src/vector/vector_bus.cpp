@@ -115,6 +115,15 @@ void VectorLibrary::onSourceFrame(const SourceFrame& frame, uint64_t timeNs) {
     deliverLocked(sourceEvent(frame, index), index, {false, timeNs});
 }
 
+void VectorLibrary::signalSourcePort() {
+    std::lock_guard lock(m_mutex);
+    Port* port = findPort(m_sourcePort);
+    if (port != nullptr && port->notification != os::kNoNotification &&
+        os::signalNotification(port->notification)) {
+        ++m_stats.notifications;
+    }
+}
+
 bool VectorLibrary::pullSourceLocked(Port& port, Event& out) {
     if (port.handle != m_sourcePort) {
         return false;
