@@ -128,8 +128,9 @@ std::optional<int64_t> trcStartNs(std::string_view line) {
         if (ec != std::errc() || !(days > 0) || days > 2958465) {
             return std::nullopt;
         }
-        // Days since 1899-12-30 (an OLE date), which is 25569 days before the epoch.
-        return std::llround((days - 25569.0) * 86400.0 * 1e9);
+        // Days since 1899-12-30 (an OLE date), which is 25569 days before the epoch. The
+        // ten decimals PCAN-View writes resolve about 9 us: rounded to 10 us.
+        return std::llround((days - 25569.0) * 86400.0 * 1e5) * 10000;
     }
     const size_t at = line.find("Start time:");
     if (at == std::string_view::npos) {

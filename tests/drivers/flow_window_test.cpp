@@ -36,6 +36,22 @@ TEST(FlowWindow, BoundsFramesInFlightUntilAcknowledged) {
     EXPECT_EQ(state.acknowledgedNs, 2 * kMs);
 }
 
+// A reader that found the window shut may sleep; the acknowledgement that makes room is
+// what tells it to read again, and only that one.
+TEST(FlowWindow, SaysWhenAnAcknowledgementReopensAWindowThatRefused) {
+    FlowWindow flow;
+    flow.setWindow(2);
+    uint64_t offset = 0;
+    EXPECT_EQ(sendWhileAdmitted(flow, offset, 1), 2u);
+    EXPECT_FALSE(flow.acknowledge(0));        // nothing consumed: still shut
+    EXPECT_TRUE(flow.acknowledge(1 * kMs));   // room for one
+    EXPECT_FALSE(flow.acknowledge(2 * kMs));  // no read was refused since
+    flow.sent(++offset * kMs, true);
+    flow.sent(++offset * kMs, true);
+    EXPECT_FALSE(flow.admits(2));
+    EXPECT_TRUE(flow.acknowledge(4 * kMs));
+}
+
 TEST(FlowWindow, LetsAShareGoAfterAQuietSpellWithTheWindowFull) {
     FlowWindow flow;
     flow.setWindow(32);
