@@ -5,6 +5,8 @@ namespace host {
 
 void writeTraceOrigin(const std::string& sessionPath, const TraceOrigin& origin) {
     Database db(sessionPath, Database::Mode::ReadWrite);
+    // One transaction: one sync of the file instead of three.
+    db.exec("BEGIN");
     db.exec(
         "CREATE TABLE IF NOT EXISTS trace_origin(start_utc_ns INTEGER, host_time_ns INTEGER, "
         "trace TEXT)");
@@ -14,6 +16,7 @@ void writeTraceOrigin(const std::string& sessionPath, const TraceOrigin& origin)
         .bind(2, origin.hostTimeNs)
         .bind(3, origin.trace)
         .run();
+    db.exec("COMMIT");
 }
 
 std::optional<TraceOrigin> readTraceOrigin(Database& db) {
