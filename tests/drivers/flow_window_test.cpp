@@ -52,6 +52,22 @@ TEST(FlowWindow, SaysWhenAnAcknowledgementReopensAWindowThatRefused) {
     EXPECT_TRUE(flow.acknowledge(4 * kMs));
 }
 
+// Frames a library passes over (their interface feeds none of its channels) are never
+// acknowledged: held in flight they would fill the window with frames that stall it.
+TEST(FlowWindow, FramesPassedOverTakeNoRoom) {
+    FlowWindow flow;
+    flow.setWindow(2);
+    for (uint64_t offset = 1; offset <= 100; ++offset) {
+        ASSERT_TRUE(flow.admits(offset));
+        flow.sent(offset * kMs, true);
+        flow.passedOver();
+    }
+    CansimFlow state{};
+    flow.snapshot(state);
+    EXPECT_EQ(state.inFlight, 0u);
+    EXPECT_EQ(state.framesSent, 100u);
+}
+
 TEST(FlowWindow, LetsAShareGoAfterAQuietSpellWithTheWindowFull) {
     FlowWindow flow;
     flow.setWindow(32);

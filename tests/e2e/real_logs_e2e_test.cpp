@@ -308,6 +308,34 @@ TEST_F(RealLogsE2E, APauseLongerThanTheTimeOutDoesNotEndTheReplay) {
     }
 }
 
+// A long run of frames that feed no channel (another bus's interface) at full speed: those
+// frames took room in the drivers' flow window and were never acknowledged, so the reads
+// found nothing for a whole time-out and the replay ended early, saying "0 lost".
+TEST_F(RealLogsE2E, ALongRunOfFramesForNoBusDoesNotEndTheReplay) {
+    std::string text;
+    for (int i = 0; i < 34000; ++i) {
+        const bool other = i >= 2000 && i < 32000;
+        char line[64];
+        std::snprintf(line, sizeof line, "(%.6f) %s %s\n", 100.0 + i * 0.0005,
+                      other ? "can5" : "can0", other ? "7FF#00" : "100#0100000000000000");
+        text += line;
+    }
+    const std::string trace = dir.write("burst.log", text);
+    for (const char* family : {"pcan", "vector"}) {
+        SCOPED_TRACE(family);
+        std::string output;
+        EXPECT_EQ(runHost(replayArgs(trace, dbc, dir.file(std::string(family) + ".sqlite")) +
+                              " --family " + family,
+                          output),
+                  0)
+            << output;
+        EXPECT_NE(output.find("(34000 of 34000 frames)"), std::string::npos) << output;
+        EXPECT_NE(output.find("30000 frames of can5 feed no bus (none carries an identifier"),
+                  std::string::npos)
+            << output;
+    }
+}
+
 TEST_F(RealLogsE2E, RefusesAFileThatIsNoTraceItReads) {
     std::string binary = "LOGG";
     binary += std::string(1, '\0') + "\x90\x01 binary log";

@@ -75,6 +75,12 @@ void FlowWindow::sent(uint64_t offsetNs, bool windowed) {
     }
 }
 
+void FlowWindow::passedOver() {
+    if (!m_inFlight.empty()) {
+        m_inFlight.pop_back();
+    }
+}
+
 void FlowWindow::snapshot(CansimFlow& out) const {
     out.window = m_window;
     out.inFlight = static_cast<uint32_t>(m_inFlight.size());

@@ -32,6 +32,9 @@ class FlowWindow {
     bool admits(uint64_t nowNs);
     // A frame went out; only a windowed (fast) replay keeps it in flight.
     void sent(uint64_t offsetNs, bool windowed);
+    // The frame sent last never reaches the consumer (no channel takes it): it is not in
+    // flight, since no acknowledgement would ever come for it.
+    void passedOver();
     void snapshot(CansimFlow& out) const;
     uint64_t framesSent() const { return m_framesSent; }
 

@@ -154,6 +154,11 @@ bool TrafficSource::pull(SourceFrame& frame, uint64_t& timeNs) {
     return true;
 }
 
+void TrafficSource::passedOver() {
+    std::lock_guard lock(m_stateMutex);
+    m_flow.passedOver();
+}
+
 void TrafficSource::setFlowWindow(uint32_t frames) {
     std::lock_guard lock(m_stateMutex);
     m_flow.setWindow(frames);

@@ -51,6 +51,8 @@ class TrafficSource {
     // Fast pacing only: the next frame and its time stamp; false when none (realtime
     // pacing, not started, or the end of the source).
     bool pull(SourceFrame& frame, uint64_t& timeNs);
+    // The frame pulled last feeds no channel of the library (FlowWindow::passedOver).
+    void passedOver();
 
     // Flow control of fast pacing (FlowWindow); progress is kept for both pacings.
     void setFlowWindow(uint32_t frames);

@@ -135,6 +135,7 @@ bool VectorLibrary::pullSourceLocked(Port& port, Event& out) {
         if (channel < 0 || static_cast<std::size_t>(channel) >= m_channels.size() ||
             (port.activeMask & m_channels[channel].mask) == 0) {
             ++m_stats.framesUnmapped;
+            m_source.passedOver();
             continue;
         }
         out = sourceEvent(frame, static_cast<uint32_t>(channel));
