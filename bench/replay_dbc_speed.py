@@ -7,9 +7,11 @@ row-per-sample SQLite insert of the same rows (channel, time, raw, value; one pr
 INSERT per row, one transaction, the session file's pragmas). Each figure is the median of
 RUNS runs of the whole process (wall time, as a user waits for it). Prints one table.
 
-    bench/replay_dbc_speed.py [CDS_HOST] [--frames 30000,300000] [--runs 3]
+    bench/replay_dbc_speed.py [CDS_HOST] [--frames 30000,300000] [--runs 3] [--extra ARGS]
 
 CDS_HOST defaults to build/bin/cds-host; the simulated drivers are found beside it.
+--extra adds replay options (--extra=--max for a cds-host that paces in real time by
+default).
 """
 import argparse
 import os
@@ -41,10 +43,10 @@ def write_trace(path, frames):
             f.write("(%.6f) can0 %03X#%s\n" % (1700000000.0 + i * 0.001, 0x100 + i % MESSAGES, data))
 
 
-def replay_seconds(host, trace, dbc, out, family):
+def replay_seconds(host, trace, dbc, out, family, extra):
     begin = time.monotonic()
     result = subprocess.run([host, "replay", trace, "--dbc", dbc, "--out", out, "--force",
-                             "--family", family], capture_output=True, text=True)
+                             "--family", family] + extra, capture_output=True, text=True)
     seconds = time.monotonic() - begin
     if result.returncode != 0 or "ended early" in result.stdout:
         sys.exit("replay failed:\n" + result.stdout + result.stderr)
@@ -72,6 +74,7 @@ def main():
     parser.add_argument("host", nargs="?", default="build/bin/cds-host")
     parser.add_argument("--frames", default="30000,300000")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--extra", default="")
     args = parser.parse_args()
     print("| frames | family | replay s | replay frames/s | row insert s | insert frames/s "
           "| replay / insert |")
@@ -88,7 +91,8 @@ def main():
                 # Interleaved, so that both see the same load on a shared machine.
                 for _ in range(args.runs):
                     replay.append(replay_seconds(args.host, trace, dbc,
-                                                 os.path.join(tmp, "replay.sqlite"), family))
+                                                 os.path.join(tmp, "replay.sqlite"), family,
+                                                 args.extra.split()))
                     insert.append(insert_seconds(os.path.join(tmp, "insert.sqlite"), frames))
                 r = statistics.median(replay)
                 i = statistics.median(insert)
