@@ -1,6 +1,7 @@
 // The replay's summary.
 #include "replay_summary.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "sqlite_db.h"
