@@ -110,32 +110,56 @@ class Parser {
             if (t.kind != Token::Word) {
                 continue;
             }
-            if (t.text == "NS_") {
-                skipKeywordList();
-            } else if (t.text == "BO_") {
-                message();
-            } else if (t.text == "SG_") {
-                signal();
-            } else if (t.text == "CM_") {
-                comment();
-            } else if (t.text == "BA_") {
-                attribute();
-            } else if (t.text == "BA_DEF_DEF_") {
-                attributeDefault();
-            } else if (t.text == "VAL_") {
-                valueTable();
-            } else if (t.text == "SIG_VALTYPE_") {
-                valueType();
-            } else if (t.text == "SG_MUL_VAL_") {
-                extendedMux();
-            } else if (isStatementKeyword(t)) {
-                skipStatement();
+            const int line = t.line;
+            const std::string keyword = t.text;
+            try {
+                statement(t);
+                if (keyword == "BO_") {
+                    m_skippingSignals = false;
+                }
+            } catch (const DbcError& error) {
+                m_file.skipped.push_back(std::string(error.what()) + "; " + keyword +
+                                         (keyword == "BO_" ? " and its signals" : "") +
+                                         " left out");
+                m_skippingSignals = m_skippingSignals || keyword == "BO_";
+                skipRestOfLine(line);
             }
         }
         return std::move(m_file);
     }
 
   private:
+    void statement(const Token& t) {
+        if (t.text == "NS_") {
+            skipKeywordList();
+        } else if (t.text == "BO_") {
+            message();
+        } else if (t.text == "SG_") {
+            signal();
+        } else if (t.text == "CM_") {
+            comment();
+        } else if (t.text == "BA_") {
+            attribute();
+        } else if (t.text == "BA_DEF_DEF_") {
+            attributeDefault();
+        } else if (t.text == "VAL_") {
+            valueTable();
+        } else if (t.text == "SIG_VALTYPE_") {
+            valueType();
+        } else if (t.text == "SG_MUL_VAL_") {
+            extendedMux();
+        } else if (isStatementKeyword(t)) {
+            skipStatement();
+        }
+    }
+
+    // After a statement that failed: on to the first token of a later line.
+    void skipRestOfLine(int line) {
+        while (peek().kind != Token::End && peek().line <= line) {
+            next();
+        }
+    }
+
     const Token& peek() const { return m_tokens[m_pos]; }
     const Token& next() {
         const Token& t = m_tokens[m_pos];
@@ -221,6 +245,10 @@ class Parser {
     }
 
     void signal() {
+        if (m_skippingSignals) {
+            skipRestOfLine(m_tokens[m_pos - 1].line);
+            return;
+        }
         if (m_file.messages.empty()) {
             fail("SG_ before any BO_");
         }
@@ -261,6 +289,13 @@ class Parser {
     void muxIndicator(DbcSignal& s, const std::string& text) {
         if (text == "M") {
             s.mux = DbcMux::Multiplexor;
+            return;
+        }
+        if (text == "m") {
+            // cantools reads a bare "m" as no multiplexing at all.
+            m_file.skipped.push_back("line " + std::to_string(peek().line) +
+                                     ": multiplexer indicator 'm' without a value; " + s.name +
+                                     " read as not multiplexed");
             return;
         }
         const bool alsoMultiplexor = text.size() > 1 && text.back() == 'M';
@@ -327,6 +362,7 @@ class Parser {
 
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    bool m_skippingSignals = false;  // the message they belong to was left out
     DbcFile m_file;
 };
 

@@ -66,9 +66,13 @@ struct DbcFile {
     std::set<DbcSignalKey> valueTables;      // VAL_
     std::set<DbcSignalKey> extendedMux;      // SG_MUL_VAL_
     std::map<DbcSignalKey, std::string> comments;
+    // Statements that could not be read and were left out: "line 12: expected ':' ...".
+    std::vector<std::string> skipped;
 };
 
-// Reads DBC text; throws DbcError naming the line for a statement it cannot read.
+// Reads DBC text the way cantools does. A statement it cannot read is left out and named
+// in `skipped` (a message's signals go with it); throws DbcError only for text that has no
+// statements to read at all (an unterminated string).
 DbcFile parseDbc(const std::string& text);
 // Reads a DBC file; throws DbcError naming the file when it cannot be read or parsed.
 DbcFile readDbcFile(const std::string& path);

@@ -55,11 +55,25 @@ DbcImportRequest dbcImportRequest(const CliArgs& cli, std::vector<std::string> f
 }
 
 DbcImport importDbcFiles(const DbcImportRequest& request) {
+    return importDbcBuses(readDbcBuses(request), request.options);
+}
+
+std::vector<DbcBus> readDbcBuses(const DbcImportRequest& request) {
     std::vector<DbcBus> buses;
     for (size_t i = 0; i < request.files.size(); ++i) {
         buses.push_back({request.busNames[i], readDbcFile(request.files[i])});
     }
-    return dbcToParameterCsv(buses, request.options);
+    return buses;
+}
+
+DbcImport importDbcBuses(const std::vector<DbcBus>& buses, const DbcImportOptions& options) {
+    DbcImport imported = dbcToParameterCsv(buses, options);
+    for (const DbcBus& bus : buses) {
+        for (const std::string& skipped : bus.dbc.skipped) {
+            imported.warnings.push_back("DBC of bus " + bus.name + ", " + skipped);
+        }
+    }
+    return imported;
 }
 
 }  // namespace host

@@ -24,5 +24,8 @@ std::vector<std::string> splitList(const std::string& text);
 DbcImportRequest dbcImportRequest(const CliArgs& cli, std::vector<std::string> files = {});
 // Reads every file; throws DbcError naming a file that cannot be read.
 DbcImport importDbcFiles(const DbcImportRequest& request);
+std::vector<DbcBus> readDbcBuses(const DbcImportRequest& request);
+// The CSV of DBC files read before, with a warning for each statement they left out.
+DbcImport importDbcBuses(const std::vector<DbcBus>& buses, const DbcImportOptions& options);
 
 }  // namespace host

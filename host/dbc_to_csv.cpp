@@ -76,7 +76,8 @@ class Converter {
 
     DbcImport run(const std::vector<DbcBus>& buses) {
         m_out.csv = kHeader;
-        for (const DbcBus& bus : buses) {
+        for (m_bus = 0; m_bus < buses.size(); ++m_bus) {
+            const DbcBus& bus = buses[m_bus];
             m_out.csv += "Bus," + field(bus.name) + "\n";
             for (const DbcMessage& message : bus.dbc.messages) {
                 if (message.id != kIndependentSignals) {
@@ -111,17 +112,38 @@ class Converter {
         if (top + s.length > frameBits) {
             return -1;
         }
-        if (m.dlc < 8) {
+        const MessageObservation* seen = observation(m);
+        const int received = seen != nullptr && seen->length ? *seen->length : m.dlc;
+        if (seen != nullptr && seen->mixedLengths && m_options.vectorCards) {
             warn(m, &s,
-                 "Motorola signal in a " + std::to_string(m.dlc) +
-                     "-byte frame: Vector cards read it " + std::to_string(8 * (8 - m.dlc)) +
+                 "Motorola signal in frames of several lengths in the trace: Vector cards read "
+                 "a shorter frame's signals lower; start bit written for the DBC's " +
+                     std::to_string(m.dlc) + " bytes");
+        }
+        if (received < 8) {
+            const std::string length =
+                received == m.dlc ? std::to_string(m.dlc) + "-byte frame"
+                                  : std::to_string(received) + "-byte frame in the trace (" +
+                                        std::to_string(m.dlc) + " in the DBC)";
+            warn(m, &s,
+                 "Motorola signal in a " + length + ": Vector cards read it " +
+                     std::to_string(8 * (8 - received)) +
                      " bits lower than PCAN cards; start bit written for " +
                      (m_options.vectorCards ? "Vector" : "PCAN") + " cards");
-            if (m_options.vectorCards) {
-                return top + 8 * (8 - m.dlc);
+            if (m_options.vectorCards && top + s.length <= 8 * received) {
+                return top + 8 * (8 - received);
             }
         }
         return top;
+    }
+
+    const MessageObservation* observation(const DbcMessage& m) const {
+        if (m_bus >= m_options.observed.size()) {
+            return nullptr;
+        }
+        const BusObservations& bus = m_options.observed[m_bus];
+        const auto found = bus.find(m.id & 0x1FFFFFFFu);
+        return found == bus.end() ? nullptr : &found->second;
     }
 
     bool usable(const DbcFile& dbc, const DbcMessage& m, const DbcSignal& s) {
@@ -152,14 +174,39 @@ class Converter {
         return name;
     }
 
+    // The message's rate: its GenMsgCycleTime, else the period the trace shows, else the
+    // file's default cycle time, else the default rate; counted by where it came from.
     double rateOf(const DbcFile& dbc, const DbcMessage& m) {
-        double rate = m_options.defaultRateMs;
         const auto cycle = dbc.cycleTimes.find(m.id);
+        const MessageObservation* seen = observation(m);
+        double rate = m_options.defaultRateMs;
         if (cycle != dbc.cycleTimes.end() && cycle->second > 0) {
             rate = cycle->second;
+            ++m_out.rates.dbc;
+        } else if (seen != nullptr && seen->periodMs) {
+            rate = *seen->periodMs;
+            ++m_out.rates.measured;
         } else if (dbc.defaultCycleTime && *dbc.defaultCycleTime > 0) {
             rate = *dbc.defaultCycleTime;
+            ++m_out.rates.dbc;
+        } else {
+            ++m_out.rates.fallback;
         }
+        return limitedRate(m, rate);
+    }
+
+    // A multiplexed signal comes once per turn of its page: the page's period from the
+    // trace when it shows one, else the message's rate.
+    std::string signalRate(const DbcMessage& m, const DbcSignal& s, const std::string& rate) {
+        const MessageObservation* seen = observation(m);
+        if (s.mux != DbcMux::Multiplexed || seen == nullptr) {
+            return rate;
+        }
+        const auto page = seen->pagePeriodMs.find(s.muxValue);
+        return page == seen->pagePeriodMs.end() ? rate : number(limitedRate(m, page->second));
+    }
+
+    double limitedRate(const DbcMessage& m, double rate) {
         if (rate > kMaxRateMs) {
             warn(m, nullptr,
                  "cycle time " + number(rate) +
@@ -199,7 +246,7 @@ class Converter {
         for (const Placed& p : placed) {
             const std::string muxId = muxColumn(dbc, m, *p.signal, multiplexor != nullptr);
             std::string row = first ? frameColumns(m, multiplexor) : ",,,,";
-            row += "," + parameterColumns(dbc, m, p, muxId, rate) + "\n";
+            row += "," + parameterColumns(dbc, m, p, muxId, signalRate(m, *p.signal, rate)) + "\n";
             m_out.csv += row;
             first = false;
         }
@@ -274,10 +321,12 @@ class Converter {
                number(s.offset) + "," +
                field(comment != dbc.comments.end() ? comment->second : "") + "," +
                displayFormat(s.factor) + "," + field(s.unit) + "," + lowText + "," + highText +
-               "," + field(name) + "," + lowText + "," + highText + "," + rate + ",";
+               "," + field(m.name + "." + s.name) + "," + lowText + "," + highText + "," + rate +
+               ",";
     }
 
     const DbcImportOptions& m_options;
+    size_t m_bus = 0;
     DbcImport m_out;
     std::set<std::string> m_names;
 };

@@ -4,6 +4,9 @@
 // made unique, Motorola signals in short frames, IEEE float signals left out).
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,17 +19,38 @@ struct DbcBus {
     DbcFile dbc;
 };
 
+// What a trace shows of one DBC message (see trace_rates.h).
+struct MessageObservation {
+    std::optional<double> periodMs;           // median gap between its frames
+    std::map<uint32_t, double> pagePeriodMs;  // per multiplexer value, for its signals
+    std::optional<int> length;                // the data length of all its frames
+    bool mixedLengths = false;                // frames of several lengths
+};
+// Per bus, by identifier without the extended flag.
+using BusObservations = std::map<uint32_t, MessageObservation>;
+
 struct DbcImportOptions {
     double defaultRateMs = 100.0;  // for messages without GenMsgCycleTime
     // Motorola signals of frames shorter than 8 bytes sit 8 x (8 - DLC) bits lower in
     // what a Vector card hands over than in what a PCAN card does; the start bits are
     // written for the chosen family.
     bool vectorCards = false;
+    // From a trace, one per bus (or none): rates where the DBC gives no cycle time (and
+    // always per mux page), and the lengths Vector placement goes by.
+    std::vector<BusObservations> observed;
+};
+
+// Where the rates of the converted messages came from.
+struct RateSources {
+    unsigned measured = 0;  // the trace
+    unsigned dbc = 0;       // GenMsgCycleTime of the message, or the file's default
+    unsigned fallback = 0;  // the default rate
 };
 
 struct DbcImport {
     std::string csv;
     std::vector<std::string> warnings;  // "message X (0x123) signal Y: ..."
+    RateSources rates;
 };
 
 DbcImport dbcToParameterCsv(const std::vector<DbcBus>& buses, const DbcImportOptions& options);

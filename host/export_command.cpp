@@ -26,14 +26,18 @@ constexpr const char* kHelp =
     "\n"
     "--wide TABLE.csv writes one table: time_s (seconds from the session start), then one\n"
     "column per channel, a row per sample time. A channel without a sample at that time is\n"
-    "blank, or keeps its last value with --hold.\n"
+    "blank, or keeps its last value with --hold. Without --channels, channels that hold no\n"
+    "sample at all are left out (the count is printed).\n"
     "\n"
     "--mdf4 OUT.mf4 writes an ASAM MDF 4.10 file: one data group per channel with its time\n"
     "channel (seconds from the session start), raw values and conversions, units and\n"
     "descriptions; events and laps as groups of their own; the session start in the header.\n"
     "\n"
-    "--channels picks channels by name (default: all), --from/--to a window in seconds from\n"
-    "the session start, --utc writes times as UTC wall-clock text (time_utc).\n";
+    "--channels picks channels by name or identifier (a DBC signal also as MESSAGE.SIGNAL;\n"
+    "case is ignored when nothing matches exactly; default: all), --from/--to a window in\n"
+    "seconds from the session start, --utc writes times as UTC wall-clock text (time_utc):\n"
+    "for a replayed trace that tells its start (candump, ASC date, TRC start time), the\n"
+    "trace's own time of day.\n";
 
 // `chosen` empty: every channel with samples, declared or not.
 void writePerChannel(const std::string& path, const std::string& dir,
@@ -95,6 +99,20 @@ void writePerChannel(const std::string& path, const std::string& dir,
     std::printf("wrote %zu channel files, events.csv and laps.csv to %s\n", files, dir.c_str());
 }
 
+// Without --channels the wide table has a column for every channel that holds a sample:
+// a DBC declares many signals a log never carries.
+std::vector<TimelineChannel> channelsWithSamples(SessionTimeline& timeline,
+                                                 const std::vector<TimelineChannel>& channels) {
+    const std::set<uint32_t> sampled = timeline.channelsWithSamples();
+    std::vector<TimelineChannel> kept;
+    for (const TimelineChannel& c : channels) {
+        if (sampled.count(c.channelId) != 0) {
+            kept.push_back(c);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 int runExport(const std::vector<std::string>& args) {
@@ -123,9 +141,15 @@ int runExport(const std::vector<std::string>& args) {
                         timeline, window, cli.has("--utc"));
     }
     if (wide) {
+        const std::vector<TimelineChannel> columns =
+            names.empty() ? channelsWithSamples(timeline, chosen) : chosen;
         const size_t rows =
-            writeWideCsv(timeline, chosen, window, {cli.has("--hold"), cli.has("--utc")}, *wide);
-        std::printf("wrote %zu rows of %zu channels to %s\n", rows, chosen.size(), wide->c_str());
+            writeWideCsv(timeline, columns, window, {cli.has("--hold"), cli.has("--utc")}, *wide);
+        std::printf("wrote %zu rows of %zu channels to %s", rows, columns.size(), wide->c_str());
+        if (columns.size() != chosen.size()) {
+            std::printf(" (%zu channels without samples left out)", chosen.size() - columns.size());
+        }
+        std::printf("\n");
     }
     if (mdf4) {
         const Mdf4ExportCounts counts = writeMdf4(

@@ -3,28 +3,36 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bus_map.h"
 #include "cli_args.h"
 #include "commands.h"
 #include "dbc_import.h"
+#include "trace_rates.h"
+#include "trace_survey.h"
+#include "warning_summary.h"
 
 namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host import-dbc BUS0.dbc [BUS1.dbc ...] [--bus-names A,B] [--rate MS]\n"
-    "                           [--family pcan|vector] > params.csv\n"
+    "usage: cds-host import-dbc BUS0.dbc [BUS1.dbc ...] [--trace LOG] [--bus-names A,B]\n"
+    "                           [--rate MS] [--family pcan|vector] [--verbose] > params.csv\n"
     "\n"
     "Writes one parameter CSV with one bus per DBC file, in the order given; bus names are\n"
     "the file names without extension unless --bus-names gives them. Rates come from each\n"
-    "message's GenMsgCycleTime, else the file's default for it, else --rate (default 100\n"
-    "ms); the data source's slowest rate is 1000 ms.\n"
+    "message's GenMsgCycleTime, else (with --trace) the median gap between its frames in\n"
+    "the trace LOG, else the file's default for it, else --rate (default 100 ms); with\n"
+    "--trace a multiplexed signal gets the period of its mux page. The data source's\n"
+    "slowest rate is 1000 ms. Each trace interface counts for the DBC whose identifiers its\n"
+    "frames carry. Signals are named MESSAGE.SIGNAL in the Identifier column.\n"
     "\n"
     "Motorola signals of frames shorter than 8 bytes are placed for the card family:\n"
     "Vector cards hand such frames over 8 x (8 - DLC) bits lower than PCAN cards\n"
     "(default pcan). Warnings on standard error name the message and signal of everything\n"
     "the CSV cannot express: value tables, signals longer than 32 bits or beyond their\n"
     "frame, extended multiplexing, repeated signal names (made unique), IEEE float signals\n"
-    "(left out: the CSV's float kind converts an integer).\n"
+    "(left out: the CSV's float kind converts an integer), DBC lines it cannot read (left\n"
+    "out). One line per kind of warning, with a count; --verbose lists every one.\n"
     "\n"
     "Exit status 0 when the CSV was written, 1 when a file cannot be read, 2 for a usage\n"
     "error.\n";
@@ -32,16 +40,37 @@ constexpr const char* kHelp =
 }  // namespace
 
 int runImportDbc(const std::vector<std::string>& args) {
-    const CliArgs cli(args, {"--bus-names", "--rate", "--family"}, {});
+    const CliArgs cli(args, {"--bus-names", "--rate", "--family", "--trace"}, {"--verbose"});
     if (cli.wantsHelp()) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    const DbcImportRequest request = dbcImportRequest(cli);
-    const DbcImport result = importDbcFiles(request);
-    for (const std::string& warning : result.warnings) {
-        std::fprintf(stderr, "warning: %s\n", warning.c_str());
+    DbcImportRequest request = dbcImportRequest(cli);
+    const std::vector<DbcBus> buses = readDbcBuses(request);
+    if (const auto tracePath = cli.value("--trace")) {
+        const TraceSurvey trace = surveyTrace(*tracePath);
+        BusIdentifiers ids;
+        for (const DbcBus& bus : buses) {
+            ids.emplace_back();
+            for (const DbcMessage& m : bus.dbc.messages) {
+                ids.back().insert(m.id & 0x1FFFFFFFu);
+            }
+        }
+        request.options.observed =
+            observeMessages(trace, mapInterfacesByIdentifiers(trace, ids), buses).buses;
     }
+    const DbcImport result = importDbcBuses(buses, request.options);
+    if (cli.has("--verbose")) {
+        for (const std::string& warning : result.warnings) {
+            std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        }
+    } else {
+        printWarningKinds(stderr, result.warnings);
+    }
+    std::fprintf(stderr,
+                 "rates: %u messages measured in the trace, %u from the DBC, %u at the default "
+                 "rate\n",
+                 result.rates.measured, result.rates.dbc, result.rates.fallback);
     std::fputs(result.csv.c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }

@@ -20,7 +20,8 @@ constexpr const char* kHelp =
     "Prints every channel of the session with its sample count, the first, last, least\n"
     "and greatest converted value, their mean and standard deviation, the sample rate\n"
     "(Hz) and the gaps (intervals longer than twice the channel's period, with the\n"
-    "longest in seconds), then the numbers of events, laps and records.\n";
+    "longest in seconds), and the message it comes from; then the channels that hold no\n"
+    "sample, and the numbers of events, laps and records.\n";
 
 std::string number(const std::optional<double>& value) {
     if (!value) {
@@ -29,6 +30,16 @@ std::string number(const std::optional<double>& value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.6g", *value);
     return buffer;
+}
+
+// The message a channel's signal comes from: a DBC import names its identifiers
+// MESSAGE.SIGNAL; other parameter files group a frame's parameters.
+std::string messageOf(const ChannelSummary& c) {
+    const size_t dot = c.identifier.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        return c.identifier.substr(0, dot);
+    }
+    return c.group.empty() ? "-" : c.group;
 }
 
 }  // namespace
@@ -48,10 +59,15 @@ int runInspect(const std::vector<std::string>& args) {
     for (auto& [id, st] : SessionTimeline(cli.positional()[0]).statistics()) {
         statistics[id] = st;
     }
-    std::vector<TableRow> rows{{"channel", "name", "units", "samples", "first", "last", "min",
-                                "max", "mean", "std dev", "rate Hz", "gaps"}};
+    std::vector<TableRow> rows{{"channel", "name", "message", "units", "samples", "first", "last",
+                                "min", "max", "mean", "std dev", "rate Hz", "gaps"}};
+    std::vector<std::string> empty;
     for (const ChannelSummary& c : summary.channels) {
         const std::string name = c.name.empty() ? "(undeclared)" : c.name;
+        if (c.count == 0) {
+            empty.push_back(name);
+            continue;
+        }
         const auto st = statistics.find(c.channelId);
         const bool has = st != statistics.end() && st->second.count > 0;
         const auto stat = [&](double ChannelStatistics::*field) {
@@ -65,12 +81,19 @@ int runInspect(const std::vector<std::string>& args) {
                         " s)";
             }
         }
-        rows.push_back({std::to_string(c.channelId), name, c.units, std::to_string(c.count),
-                        number(c.first), number(c.last), number(c.min), number(c.max),
-                        stat(&ChannelStatistics::mean), stat(&ChannelStatistics::stdDev),
-                        stat(&ChannelStatistics::rateHz), gaps});
+        rows.push_back({std::to_string(c.channelId), name, messageOf(c), c.units,
+                        std::to_string(c.count), number(c.first), number(c.last), number(c.min),
+                        number(c.max), stat(&ChannelStatistics::mean),
+                        stat(&ChannelStatistics::stdDev), stat(&ChannelStatistics::rateHz), gaps});
     }
     std::fputs(formatTable(rows, 3).c_str(), stdout);
+    if (!empty.empty()) {
+        std::string names;
+        for (const std::string& name : empty) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        std::printf("\nwithout samples (%zu channels): %s\n", empty.size(), names.c_str());
+    }
     std::printf("\nevents: %llu  laps: %llu  records: %llu\n",
                 static_cast<unsigned long long>(summary.events),
                 static_cast<unsigned long long>(summary.laps),

@@ -22,8 +22,8 @@ std::string optionalNumber(const std::optional<uint32_t>& value) {
 
 }  // namespace
 
-void attachHost(CTDataSource3& source, HostObject& host) {
-    source.SetHostInterface(host.dataSourceHost());
+void attachHost(CTDataSource3& source, HostObject& host, CTDataSourceHost* dataHost) {
+    source.SetHostInterface(dataHost != nullptr ? dataHost : host.dataSourceHost());
     source.SetSessionHandle(0);
     source.SetInterface(host.sessionFileHost(), kSessionFileInterfaceKind);
 }

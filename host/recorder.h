@@ -46,8 +46,9 @@ struct RecordOutcome {
     LiveStatus status;
 };
 
-// Hands `host`'s interfaces to the data source, which then creates its session file.
-void attachHost(CTDataSource3& source, HostObject& host);
+// Hands `host`'s interfaces to the data source, which then creates its session file;
+// `dataHost` (one that passes every call on to `host`) takes the data source's calls.
+void attachHost(CTDataSource3& source, HostObject& host, CTDataSourceHost* dataHost = nullptr);
 
 // `status` receives the arm result and one line per status interval; `interrupt` is polled between
 // steps.

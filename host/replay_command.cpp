@@ -1,10 +1,7 @@
 // `cds-host replay`: records a CAN trace through the real data source and the simulated
 // drivers, set up privately for this one run, and prints what became of every frame.
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "cli_args.h"
 #include "commands.h"
@@ -14,72 +11,51 @@
 #include "log_excerpt.h"
 #include "plugin_loader.h"
 #include "recorder.h"
+#include "replay_monitor.h"
 #include "replay_rig.h"
-#include "sqlite_db.h"
-#include "traffic/trace_reader.h"
+#include "replay_setup.h"
+#include "replay_summary.h"
+#include "replay_tap.h"
+#include "trace_origin.h"
+#include "trace_survey.h"
+#include "warning_summary.h"
 
 namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host replay TRACE (--params CSV | --dbc A.dbc[,B.dbc]) --out FILE\n"
-    "                       [--family pcan|vector] [--bus-names A,B] [--rate MS]\n"
-    "                       [--speed N | --max] [--map can0=0,can1=1] [--drivers DIR]\n"
-    "                       [--plugin PATH] [--force]\n"
+    "usage: cds-host replay TRACE --dbc A.dbc[,B.dbc] --out FILE [options]\n"
+    "       cds-host replay TRACE --params CSV --out FILE [options]\n"
+    "options: [--family pcan|vector] [--bus-names A,B] [--rate MS] [--speed N]\n"
+    "         [--map can0=0,can1=1] [--drivers DIR] [--plugin PATH] [--force] [--verbose]\n"
     "\n"
-    "Records the CAN trace TRACE through the data source plug-in into a new session file\n"
-    "FILE, decoding the signals of the parameter file CSV. The simulated adapter drivers and\n"
-    "a private settings profile are set up for this run only; your own settings, log and\n"
-    "CANSIM_CONFIG are not touched.\n"
+    "Records the CAN trace TRACE (candump log, Vector ASC, PCAN-View TRC) through the data\n"
+    "source plug-in into a new session file FILE, decoding the signals of DBC files or of a\n"
+    "parameter file CSV. The simulated adapter drivers and a private settings profile are\n"
+    "set up for this run only; your own settings, log and CANSIM_CONFIG are not touched.\n"
     "\n"
     "  --dbc FILES           DBC files, one bus each, turned into a parameter file as\n"
-    "                        import-dbc does (with --bus-names, --rate, --family)\n"
+    "                        import-dbc --trace does (with --bus-names, --rate, --family):\n"
+    "                        a message without GenMsgCycleTime gets the period its frames\n"
+    "                        show in the trace, a multiplexed signal that of its mux page\n"
     "  --family pcan|vector  the adapter family to simulate (default pcan)\n"
-    "  --speed N             replay N times faster than the trace (1..1000, default 1);\n"
-    "                        time stamps keep the trace's timing\n"
-    "  --max                 as fast as the data source takes frames, without losing one\n"
-    "  --map IF=CH,...       which trace interface feeds which adapter channel (default:\n"
-    "                        the number at the end of the interface name)\n"
+    "  --speed N             pace the trace in real time, N times faster (1..1000); by\n"
+    "                        default frames go as fast as the data source takes them,\n"
+    "                        without losing one (--max says the same)\n"
+    "  --map IF=BUS,...      which trace interface feeds which bus (default: each interface\n"
+    "                        the bus whose identifiers its frames carry)\n"
     "  --drivers DIR         the simulated driver libraries (default: first folder of\n"
     "                        CDS_DRIVER_PATH, else drivers/ beside cds-host's folder)\n"
+    "  --verbose             every import warning on standard error; otherwise one line\n"
+    "                        per kind, and every warning in FILE.warnings.txt\n"
     "\n"
-    "The replay ends one second after the last frame (the data source's no-data time-out)\n"
-    "or on Ctrl-C. A session whose start the data source refused leaves no file behind.\n"
-    "Exit status 0 when the replay ran, 1 when it did not start, 2 for a usage error.\n";
-
-using Clock = std::chrono::steady_clock;
-
-struct TraceFacts {
-    std::string format;
-    uint64_t frames = 0;
-    uint64_t lengthNs = 0;
-    uint64_t skippedLines = 0;
-    std::string skippedReasons;  // "2 CAN FD frame, 1 error frame"
-};
-
-TraceFacts scanTrace(const std::string& path) {
-    std::string error;
-    auto reader = cansim::TraceReader::open(path, error);
-    if (!reader) {
-        throw std::runtime_error("cannot read trace " + path + ": " + error);
-    }
-    TraceFacts facts;
-    cansim::SourceFrame frame;
-    while (reader->next(frame)) {
-        ++facts.frames;
-        facts.lengthNs = frame.offsetNs;
-    }
-    facts.format = reader->formatName();
-    facts.skippedLines = reader->skippedLines();
-    for (auto reason = cansim::SkipReason{}; reason != cansim::SkipReason::kCount;
-         reason = static_cast<cansim::SkipReason>(static_cast<int>(reason) + 1)) {
-        if (const uint64_t count = reader->skippedLines(reason); count != 0) {
-            facts.skippedReasons += (facts.skippedReasons.empty() ? "" : ", ") +
-                                    std::to_string(count) + " " + cansim::skipReasonName(reason);
-        }
-    }
-    return facts;
-}
+    "The whole trace is replayed: the data source's no-data time-out is set above the\n"
+    "trace's longest pause, and the replay ends right after the last frame, or on Ctrl-C.\n"
+    "A session whose start the data source refused leaves no file behind.\n"
+    "Exit status 0 when the whole trace was replayed and decoded samples were stored; 1 when\n"
+    "the replay did not start, ended before the trace's end (the frames never replayed\n"
+    "count as lost), stored no decoded sample, or left frames that carry parameters unfed\n"
+    "(the summary names the --map that would feed them); 2 for a usage error.\n";
 
 std::vector<std::pair<std::string, uint32_t>> parseMap(const std::string& text) {
     std::vector<std::pair<std::string, uint32_t>> map;
@@ -115,9 +91,8 @@ ReplayPlan parsePlan(const CliArgs& cli) {
         throw UsageError("--family is pcan or vector, not '" + family + "'");
     }
     plan.family = family == "vector" ? CardFamily::Vector : CardFamily::Pcan;
-    plan.max = cli.has("--max");
     if (const auto speed = cli.value("--speed")) {
-        if (plan.max) {
+        if (cli.has("--max")) {
             throw UsageError("--speed and --max exclude each other");
         }
         const bool digits = !speed->empty() && speed->size() <= 4 &&
@@ -142,7 +117,7 @@ std::string seconds(uint64_t ns) {
 }
 
 // "trace 12.3 s of 65.0 s (19%)  23456 frames/s  ETA 3 s" from two progress snapshots.
-std::string progressLine(const TraceFacts& trace, const ReplayProgress& now,
+std::string progressLine(const TraceSurvey& trace, const ReplayProgress& now,
                          const ReplayProgress& before, double intervalSeconds) {
     const double rate = static_cast<double>(now.framesSent - before.framesSent) / intervalSeconds;
     const double percent =
@@ -160,41 +135,6 @@ std::string progressLine(const TraceFacts& trace, const ReplayProgress& now,
     return line;
 }
 
-// Acknowledges the frames the data source has consumed, from the time stamps of the samples
-// the host has stored: host time minus the first sample's host time is the trace offset
-// reached past the first decoded frame, which is never less than what was really consumed
-// before it. Runs beside the record loop so that acknowledgements keep pace with decoding.
-class FlowAcknowledger {
-  public:
-    FlowAcknowledger(const HostObject& host, ReplayRig& rig)
-        : m_thread([this, &host, &rig] { run(host, rig); }) {}
-    ~FlowAcknowledger() {
-        m_stop.store(true, std::memory_order_relaxed);
-        m_thread.join();
-    }
-
-  private:
-    void run(const HostObject& host, ReplayRig& rig) {
-        while (!m_stop.load(std::memory_order_relaxed)) {
-            const uint64_t first = host.firstDataTime();
-            const uint64_t latest = host.latestDataTime();
-            if (first != 0 && latest >= first) {
-                rig.acknowledge(latest - first);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-uint64_t countRows(const std::string& path, const char* sql) {
-    Database db(path, Database::Mode::ReadOnly);
-    Statement statement = db.prepare(sql);
-    return statement.step() ? static_cast<uint64_t>(statement.columnInt(0)) : 0;
-}
-
 void removeSessionFile(const std::string& path) {
     std::error_code ignored;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -202,20 +142,31 @@ void removeSessionFile(const std::string& path) {
     }
 }
 
-struct ReplayResult {
-    RecordOutcome outcome;
-    std::string sessionPath;
-    ReplayProgress progress;
-    DriverTotals drivers;
-};
+// Why a replay ended before the trace's end.
+std::string endReason(const RecordOutcome& outcome, const HostObject& host, const LogExcerpt& log) {
+    switch (outcome.end) {
+        case RecordEnd::Interrupted:
+            return "interrupted (Ctrl-C or SIGTERM)";
+        case RecordEnd::StoreFailed:
+            return "the session file took no more: " + host.firstStoreError();
+        case RecordEnd::EndedBySource: {
+            const std::vector<std::string> lines = problemLines(log.newLines(), 1);
+            return "the data source ended the session" +
+                   (lines.empty() ? std::string() : ": " + lines.back());
+        }
+        default:
+            return "the acquisition ended";
+    }
+}
 
 ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
-                    const TraceFacts& trace) {
+                    const TraceSurvey& trace, const ReplaySetup& setup, const LogExcerpt& log) {
     ReplayResult result;
     HostObject host(SessionFiles{out, cli.has("--force")});
+    ReplayTap tap(host);
     const auto library = PluginLibrary::load(cli.value("--plugin").value_or(defaultPluginPath()));
     const std::unique_ptr<DataSource> source = library->createDataSource();
-    attachHost(*source->get(), host);
+    attachHost(*source->get(), host, &tap);
     if (!host.sessionOpen()) {
         throw std::runtime_error("no session file: " + host.lastError());
     }
@@ -225,50 +176,45 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
 
     RecordOptions options;
     ReplayProgress before;
-    const FlowAcknowledger acknowledger(host, rig);
     installInterruptHandlers();
-    result.outcome = runAcquisition(
-        *source->get(), host, options, interruptFlag(), [&](const std::string& line) {
-            const ReplayProgress now = rig.progress();
-            std::printf("%s  |%s\n", progressLine(trace, now, before, 1.0).c_str(),
-                        line.substr(line.find("  ")).c_str());
-            std::fflush(stdout);
-            before = now;
-        });
+    {
+        const ReplayMonitor monitor(tap, host, rig, setup.firstDecodedOffsetNs,
+                                    !cli.value("--speed"));
+        result.outcome = runAcquisition(
+            *source->get(), host, options, monitor.endFlag(), [&](const std::string& line) {
+                const ReplayProgress now = rig.progress();
+                std::printf("%s  |%s\n", progressLine(trace, now, before, 1.0).c_str(),
+                            line.substr(line.find("  ")).c_str());
+                std::fflush(stdout);
+                before = now;
+            });
+        result.traceOver = monitor.traceOver();
+    }
     result.progress = rig.progress();
     result.drivers = rig.totals();
+    result.samplesStored = tap.firstSampleTime() != 0;
+    if (!result.traceOver) {
+        result.endReason = endReason(result.outcome, host, log);
+    }
+    if (trace.startUtcNs && result.outcome.started && result.samplesStored) {
+        writeTraceOrigin(result.sessionPath,
+                         {*trace.startUtcNs,
+                          static_cast<int64_t>(tap.firstSampleTime() - setup.firstDecodedOffsetNs),
+                          std::filesystem::path(trace.path).filename().string()});
+    }
     return result;
 }
 
-void printSummary(const TraceFacts& trace, const ReplayResult& r, const std::string& traceName) {
-    const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-    const LiveStatus& s = r.outcome.status;
-    std::printf("\nReplay of %s (%s): %llu frames over %s, %llu lines skipped%s\n",
-                traceName.c_str(), trace.format.c_str(), n(trace.frames),
-                seconds(trace.lengthNs).c_str(), n(trace.skippedLines),
-                trace.skippedReasons.empty() ? "" : (" (" + trace.skippedReasons + ")").c_str());
-    std::printf("  session:     %s\n", r.sessionPath.c_str());
-    std::printf("  ran:         %.1f s, trace replayed to %s\n", r.outcome.seconds,
-                seconds(r.progress.lastOffsetNs).c_str());
-    // Each PCAN channel's library reads the whole trace and passes over the other's frames,
-    // so what no channel took is what the trace had beyond all deliveries.
-    const uint64_t fedNowhere =
-        r.progress.framesSent > r.drivers.queued ? r.progress.framesSent - r.drivers.queued : 0;
-    std::printf("  drivers:     %llu frames delivered, %llu lost, %llu fed no channel\n",
-                n(r.drivers.queued), n(r.drivers.dropped), n(fedNowhere));
-    if (r.progress.stallReleases != 0) {
-        std::printf("  flow:        %llu waits for acknowledgement timed out\n",
-                    n(r.progress.stallReleases));
+// One line per kind on standard error (every warning with --verbose); the whole list goes
+// beside the session once its path is known.
+void showWarnings(const std::vector<std::string>& warnings, bool verbose) {
+    if (verbose) {
+        for (const std::string& warning : warnings) {
+            std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        }
+    } else {
+        printWarningKinds(stderr, warnings);
     }
-    const uint64_t overflows =
-        countRows(r.sessionPath, "SELECT count(*) FROM events WHERE code = 9");
-    std::printf("  data source: %llu queue overflows, late frames %s, last backlog %s\n",
-                n(overflows), s.dropped ? std::to_string(*s.dropped).c_str() : "0",
-                s.pending ? std::to_string(*s.pending).c_str() : "-");
-    std::printf("  stored:      %llu samples at %llu time stamps, %llu events\n",
-                n(s.store.samples), n(s.frames), n(s.store.events));
-    std::printf("  not stored, the store's buffer was full: %s\n",
-                bufferLossText(s.bufferFull).c_str());
 }
 
 }  // namespace
@@ -277,7 +223,7 @@ int runReplay(const std::vector<std::string>& args) {
     const CliArgs cli(args,
                       {"--params", "--dbc", "--bus-names", "--rate", "--out", "--family", "--speed",
                        "--map", "--drivers", "--plugin"},
-                      {"--max", "--force"});
+                      {"--max", "--force", "--verbose"});
     if (cli.wantsHelp()) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -287,27 +233,12 @@ int runReplay(const std::vector<std::string>& args) {
     if (!out) {
         throw UsageError("replay needs --out FILE");
     }
-    if (const auto dbc = cli.value("--dbc")) {
-        const DbcImportRequest request = dbcImportRequest(cli, splitList(*dbc));
-        const DbcImport imported = importDbcFiles(request);
-        for (const std::string& warning : imported.warnings) {
-            std::fprintf(stderr, "warning: %s\n", warning.c_str());
-        }
-        plan.paramsText = imported.csv;
-        plan.busCount = static_cast<unsigned>(request.files.size());
-    } else {
-        plan.busCount = countBuses(plan.paramsPath);
-    }
-    if (plan.busCount == 0) {
-        // The data source offers only the buses its "Bus" rows name for the adapter
-        // channels, and would refuse with a message about the channel choice.
-        throw std::runtime_error("parameter file " + plan.paramsPath +
-                                 " has no Bus row; the data source needs one per bus");
-    }
-    const TraceFacts trace = scanTrace(plan.tracePath);
+    const TraceSurvey trace = surveyTrace(plan.tracePath);
+    const ReplaySetup setup = prepareReplay(cli, plan, trace);
+    showWarnings(setup.warnings, cli.has("--verbose"));
     ReplayRig rig(plan);
     const LogExcerpt log(rig.logPath());
-    const ReplayResult result = record(cli, *out, rig, trace);
+    ReplayResult result = record(cli, *out, rig, trace, setup, log);
     if (!result.outcome.started) {
         removeSessionFile(result.sessionPath);
         std::fprintf(stderr,
@@ -316,8 +247,11 @@ int runReplay(const std::vector<std::string>& args) {
         printLogProblems(log);
         return kExitFailure;
     }
-    printSummary(trace, result, plan.tracePath);
-    return kExitOk;
+    if (!setup.warnings.empty() && !cli.has("--verbose")) {
+        const std::string file = result.sessionPath + ".warnings.txt";
+        result.warningsFile = writeWarnings(file, setup.warnings) ? file : "";
+    }
+    return printReplaySummary(trace, setup, result, plan.tracePath) ? kExitOk : kExitFailure;
 }
 
 }  // namespace host

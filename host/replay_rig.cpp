@@ -37,7 +37,7 @@ std::vector<std::string> driverLibraries(CardFamily family) {
 std::string simulationText(const ReplayPlan& plan) {
     std::string text = "trace = " + fs::absolute(plan.tracePath).string() + "\n";
     // Fast: the trace starts with the acquisition, not with the start-up read pass.
-    text += plan.max ? "pacing = fast\nfast.reads = extended\n" : "pacing = realtime\n";
+    text += plan.speed ? "pacing = realtime\n" : "pacing = fast\nfast.reads = extended\n";
     if (plan.speed) {
         text += "speed = " + std::to_string(*plan.speed) + "\n";
     }
@@ -136,7 +136,7 @@ void ReplayRig::writeProfile(const ReplayPlan& plan) const {
         {"CAN MSG CSV File", ""},
         {"CAN 1 Frequency", "500000"},
         {"CAN 2 Frequency", "500000"},
-        {"Time Out Interval", "1000"},
+        {"Time Out Interval", std::to_string(plan.timeOutMs)},
         {"CAN Ch1 Sel", "0"},
         {"CAN Ch2 Sel", plan.busCount > 1 ? "1" : "-1"},
         {"Card Sel", pcan ? "1" : "0"},
@@ -162,7 +162,10 @@ void ReplayRig::loadDrivers(const ReplayPlan& plan) {
             throw std::runtime_error("the simulated driver " + name +
                                      " refused the replay: " + why);
         }
-        driver->control.set_flow_window(plan.max ? kReplayFlowWindow : 0);
+        // A PCAN card has a library per channel, each with a window of its own.
+        const uint32_t libraries =
+            plan.family == CardFamily::Pcan ? std::max(plan.busCount, 1u) : 1;
+        driver->control.set_flow_window(plan.speed ? 0 : kReplayFlowWindow / libraries);
         m_drivers.push_back(std::move(driver));
     }
 }
@@ -200,6 +203,25 @@ DriverTotals ReplayRig::totals() const {
     return totals;
 }
 
+bool ReplayRig::sourcesFinished() const {
+    bool finished = false;
+    for (const auto& driver : m_drivers) {
+        CansimStats stats{};
+        driver->control.stats(&stats);
+        CansimFlow flow{};
+        driver->control.flow(&flow);
+        // A library the data source opened but does not read (a card's second channel
+        // without a bus) runs without ever giving out a frame.
+        const bool unread = stats.sourceState == CANSIM_SOURCE_RUNNING && flow.framesSent == 0;
+        if ((stats.sourceState == CANSIM_SOURCE_RUNNING && !unread) ||
+            driver->control.queue_level() != 0) {
+            return false;
+        }
+        finished = finished || stats.sourceState == CANSIM_SOURCE_FINISHED;
+    }
+    return finished;
+}
+
 std::string defaultDriverDir() {
     if (const char* path = getenv("CDS_DRIVER_PATH"); path != nullptr && *path != '\0') {
         const std::string list = path;
@@ -208,19 +230,6 @@ std::string defaultDriverDir() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     return error ? std::string("drivers") : (self.parent_path().parent_path() / "drivers").string();
-}
-
-unsigned countBuses(const std::string& paramsPath) {
-    std::ifstream in(paramsPath);
-    if (!in) {
-        throw std::runtime_error("cannot read parameter file " + paramsPath);
-    }
-    unsigned buses = 0;
-    std::string line;
-    while (std::getline(in, line)) {
-        buses += line.rfind("Bus,", 0) == 0 || line == "Bus" || line == "Bus\r" ? 1 : 0;
-    }
-    return buses;
 }
 
 }  // namespace host

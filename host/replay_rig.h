@@ -23,17 +23,21 @@ struct ReplayPlan {
     std::string paramsPath;
     std::string paramsText;  // a parameter file made here (from DBC files): used instead
     CardFamily family = CardFamily::Pcan;
-    std::optional<uint32_t> speed;  // realtime pacing N times faster; none with `max`
-    bool max = false;               // as fast as the data source takes frames, loss-free
+    std::optional<uint32_t> speed;  // realtime pacing N times faster; none: as fast as the
+                                    // data source takes frames, loss-free
+    // The data source's no-data time-out; the replay sets it above the trace's longest gap.
+    uint32_t timeOutMs = 1000;
     std::vector<std::pair<std::string, uint32_t>> map;  // trace interface -> driver channel
     std::string driverDir;
     unsigned busCount = 1;
 };
 
-// Frames in flight per driver library with --max. The data source discards frames
+// Frames in flight per driver library at fast pacing. The data source discards frames
 // beyond 10,000 waiting; two libraries (two PCAN channels) stay below that with room for
-// acknowledgements that run ahead by a grid interval.
-constexpr uint32_t kReplayFlowWindow = 3000;
+// acknowledgements that run ahead by a grid interval. Frames are acknowledged as they are
+// decoded, so the window needs to cover only the data source's queue, not the writer's
+// batch.
+constexpr uint32_t kReplayFlowWindow = 8192;  // shared by the libraries the buses use
 
 struct ReplayProgress {
     uint64_t framesSent = 0;    // the most any library took from the trace
@@ -58,6 +62,9 @@ class ReplayRig {
     void acknowledge(uint64_t offsetNs);
     ReplayProgress progress() const;
     DriverTotals totals() const;
+    // Every driver that started has read its source to the end and handed out every frame
+    // it queued.
+    bool sourcesFinished() const;
 
   private:
     struct Driver;
@@ -74,8 +81,4 @@ class ReplayRig {
 // The driver folder to use when none is given: the first folder of CDS_DRIVER_PATH, else
 // "drivers" beside the folder of cds-host (the build tree's layout).
 std::string defaultDriverDir();
-// The number of "Bus" rows of a parameter file; throws
-// std::runtime_error naming the file when it cannot be read.
-unsigned countBuses(const std::string& paramsPath);
-
 }  // namespace host

@@ -8,6 +8,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "channel_names.h"
+
 namespace host {
 namespace {
 
@@ -48,9 +50,14 @@ SessionTimeline::SessionTimeline(const std::string& path) : m_db(path, Database:
     if (created.step() && !created.isNull(0)) {
         parseCreated(created.columnText(0), m_midnightNs, m_createdDayTimeNs);
     }
+    m_origin = readTraceOrigin(m_db);
 }
 
 int64_t SessionTimeline::utcNs(int64_t hostTimeNs) const {
+    if (m_origin) {
+        // A replayed trace keeps its own calendar.
+        return m_origin->startUtcNs + (hostTimeNs - m_origin->hostTimeNs);
+    }
     int64_t midnight = m_midnightNs + (hostTimeNs / kDayNs) * kDayNs;
     const int64_t dayTime = hostTimeNs % kDayNs;
     if (dayTime < m_createdDayTimeNs - kDayNs / 2) {
@@ -61,7 +68,7 @@ int64_t SessionTimeline::utcNs(int64_t hostTimeNs) const {
 
 std::string SessionTimeline::utcText(int64_t hostTimeNs) const {
     const int64_t utc = utcNs(hostTimeNs);
-    const int64_t midnight = utc - utc % kDayNs;
+    const int64_t midnight = utc / kDayNs * kDayNs - (utc % kDayNs < 0 ? kDayNs : 0);
     const int64_t dayTime = utc - midnight;
     const std::chrono::sys_days days{std::chrono::days{midnight / kDayNs}};
     const std::chrono::year_month_day date{days};
@@ -93,11 +100,11 @@ bool SessionTimeline::contains(const TimeWindow& window, int64_t hostTimeNs) con
 
 std::vector<TimelineChannel> SessionTimeline::channels() {
     std::vector<TimelineChannel> channels;
-    Statement s =
-        m_db.prepare("SELECT channel_id, name, units, period_ns FROM channels ORDER BY channel_id");
+    Statement s = m_db.prepare(
+        "SELECT channel_id, name, units, period_ns, identifier FROM channels ORDER BY channel_id");
     while (s.step()) {
         channels.push_back({static_cast<uint32_t>(s.columnInt(0)), s.columnText(1), s.columnText(2),
-                            s.columnInt(3)});
+                            s.columnInt(3), s.columnText(4)});
     }
     return channels;
 }
@@ -107,16 +114,33 @@ std::vector<TimelineChannel> SessionTimeline::channelsNamed(const std::vector<st
     if (names.empty()) {
         return all;
     }
+    std::vector<NamedChannel> named;
+    for (const TimelineChannel& c : all) {
+        named.push_back({c.name, c.identifier});
+    }
     std::vector<TimelineChannel> chosen;
     for (const std::string& name : names) {
-        const auto found = std::find_if(all.begin(), all.end(),
-                                        [&](const TimelineChannel& c) { return c.name == name; });
-        if (found == all.end()) {
-            throw std::runtime_error("the session has no channel named '" + name + "'");
+        const std::optional<size_t> found = findChannel(named, name);
+        if (!found) {
+            std::string suggestion;
+            for (const std::string& near : nearestNames(named, name)) {
+                suggestion += (suggestion.empty() ? "; nearest: " : ", ") + near;
+            }
+            throw std::runtime_error("the session has no channel named '" + name + "'" +
+                                     suggestion);
         }
-        chosen.push_back(*found);
+        chosen.push_back(all[*found]);
     }
     return chosen;
+}
+
+std::set<uint32_t> SessionTimeline::channelsWithSamples() {
+    std::set<uint32_t> ids;
+    Statement s = m_db.prepare("SELECT DISTINCT channel_id FROM samples");
+    while (s.step()) {
+        ids.insert(static_cast<uint32_t>(s.columnInt(0)));
+    }
+    return ids;
 }
 
 void SessionTimeline::forEachSample(

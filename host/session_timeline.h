@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "sqlite_db.h"
+#include "trace_origin.h"
 
 namespace host {
 
@@ -22,6 +24,7 @@ struct TimelineChannel {
     std::string name;
     std::string units;
     int64_t periodNs = 0;
+    std::string identifier;
 };
 
 struct ChannelStatistics {
@@ -55,9 +58,12 @@ class SessionTimeline {
     bool contains(const TimeWindow& window, int64_t hostTimeNs) const;
 
     std::vector<TimelineChannel> channels();
-    // The declared channels of those names, in the order given; throws std::runtime_error
-    // naming an unknown one. All declared channels when `names` is empty.
+    // The declared channels of those names or identifiers (case ignored when nothing
+    // matches exactly), in the order given; throws std::runtime_error naming an unknown one
+    // with the nearest names. All declared channels when `names` is empty.
     std::vector<TimelineChannel> channelsNamed(const std::vector<std::string>& names);
+    // The ids of the channels that hold at least one sample.
+    std::set<uint32_t> channelsWithSamples();
 
     // Samples of `channels` in time order (ties in recording order), within `window`.
     void forEachSample(const std::vector<TimelineChannel>& channels, const TimeWindow& window,
@@ -71,6 +77,7 @@ class SessionTimeline {
     int64_t m_startNs = 0;
     int64_t m_midnightNs = 0;        // UTC midnight of the creation date, since the epoch
     int64_t m_createdDayTimeNs = 0;  // the creation's time of day
+    std::optional<TraceOrigin> m_origin;
 };
 
 }  // namespace host

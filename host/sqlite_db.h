@@ -22,10 +22,10 @@ class Statement;
 
 class Database {
   public:
-    enum class Mode { CreateNew, ReadOnly };
+    enum class Mode { CreateNew, ReadOnly, ReadWrite };
     // CreateNew opens a file that the caller has just created empty; ReadOnly an existing
-    // session. Throws StoreError. One thread at a time may use a connection and its
-    // statements.
+    // session, ReadWrite one to add to. Throws StoreError. One thread at a time may use a
+    // connection and its statements.
     Database(const std::string& path, Mode mode);
     ~Database();
     Database(const Database&) = delete;

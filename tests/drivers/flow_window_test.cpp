@@ -36,6 +36,38 @@ TEST(FlowWindow, BoundsFramesInFlightUntilAcknowledged) {
     EXPECT_EQ(state.acknowledgedNs, 2 * kMs);
 }
 
+// A reader that found the window shut may sleep; the acknowledgement that makes room is
+// what tells it to read again, and only that one.
+TEST(FlowWindow, SaysWhenAnAcknowledgementReopensAWindowThatRefused) {
+    FlowWindow flow;
+    flow.setWindow(2);
+    uint64_t offset = 0;
+    EXPECT_EQ(sendWhileAdmitted(flow, offset, 1), 2u);
+    EXPECT_FALSE(flow.acknowledge(0));        // nothing consumed: still shut
+    EXPECT_TRUE(flow.acknowledge(1 * kMs));   // room for one
+    EXPECT_FALSE(flow.acknowledge(2 * kMs));  // no read was refused since
+    flow.sent(++offset * kMs, true);
+    flow.sent(++offset * kMs, true);
+    EXPECT_FALSE(flow.admits(2));
+    EXPECT_TRUE(flow.acknowledge(4 * kMs));
+}
+
+// Frames a library passes over (their interface feeds none of its channels) are never
+// acknowledged: held in flight they would fill the window with frames that stall it.
+TEST(FlowWindow, FramesPassedOverTakeNoRoom) {
+    FlowWindow flow;
+    flow.setWindow(2);
+    for (uint64_t offset = 1; offset <= 100; ++offset) {
+        ASSERT_TRUE(flow.admits(offset));
+        flow.sent(offset * kMs, true);
+        flow.passedOver();
+    }
+    CansimFlow state{};
+    flow.snapshot(state);
+    EXPECT_EQ(state.inFlight, 0u);
+    EXPECT_EQ(state.framesSent, 100u);
+}
+
 TEST(FlowWindow, LetsAShareGoAfterAQuietSpellWithTheWindowFull) {
     FlowWindow flow;
     flow.setWindow(32);

@@ -78,8 +78,8 @@ TEST_F(ExportE2E, InspectShowsMeanDeviationAndRate) {
     std::string output;
     ASSERT_EQ(runHost("inspect " + session, output), 0) << output;
     // Temp: 40 and -50, 10 ms apart: mean -5, deviation 45, 100 Hz, no gap.
-    EXPECT_TRUE(
-        std::regex_search(output, std::regex("Temp +degC +2 +40 +-50 +-50 +40 +-5 +45 +100 +0\n")))
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex("Temp +Engine +degC +2 +40 +-50 +-50 +40 +-5 +45 +100 +0\n")))
         << output;
 }
 

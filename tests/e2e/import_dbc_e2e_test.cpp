@@ -25,7 +25,8 @@ std::string readText(const std::string& path) {
 TEST(ImportDbcE2E, WritesTheHandCheckedCsvAndWarnsAboutWhatItCannotExpress) {
     testsupport::TempDir dir;
     std::string warnings;
-    ASSERT_EQ(runHost("import-dbc " + kDbcPair, warnings, dir.file("out.csv")), 0) << warnings;
+    ASSERT_EQ(runHost("import-dbc --verbose " + kDbcPair, warnings, dir.file("out.csv")), 0)
+        << warnings;
     EXPECT_EQ(readText(dir.file("out.csv")), readText(kFixtures + "/powertrain_chassis.csv"));
     for (const char* expected : {
              "message Tyres (0x200): cycle time 2000 ms is slower than the data source's "
@@ -46,6 +47,14 @@ TEST(ImportDbcE2E, WritesTheHandCheckedCsvAndWarnsAboutWhatItCannotExpress) {
          }) {
         EXPECT_NE(warnings.find(expected), std::string::npos) << expected << "\n" << warnings;
     }
+    // Without --verbose, one line per kind of warning with its count and first case.
+    std::string kinds;
+    ASSERT_EQ(runHost("import-dbc " + kDbcPair, kinds, dir.file("out.csv")), 0) << kinds;
+    EXPECT_NE(kinds.find("warning: 2 x name used before (first: message Short (0x300) signal "
+                         "Speed: name used before; written as Speed_Short)\n"),
+              std::string::npos)
+        << kinds;
+    EXPECT_EQ(kinds.find("Speed_Body"), std::string::npos) << kinds;
 }
 
 TEST(ImportDbcE2E, NamesBusesAndPlacesShortMotorolaFramesForVectorCards) {
@@ -58,27 +67,52 @@ TEST(ImportDbcE2E, NamesBusesAndPlacesShortMotorolaFramesForVectorCards) {
     EXPECT_NE(output.find("\nBus,Body\n"), std::string::npos) << output;
     // 4-byte frame: 32 bits further down than for a PCAN card.
     EXPECT_NE(output.find("\n0x300,Short,,,,Torque,32,16,,YES,NO,MSB_FIRST,0.5,0,,%.1f,Nm,-1000,"
-                          "1000,Torque,-1000,1000,50,\n"),
+                          "1000,Short.Torque,-1000,1000,50,\n"),
               std::string::npos)
         << output;
 }
 
-TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
+// A statement it cannot read is left out with one warning naming its line; the rest of the
+// file is imported, as cantools does.
+TEST(ImportDbcE2E, SkipsWhatItCannotReadAndImportsTheRest) {
     testsupport::TempDir dir;
-    const std::string broken =
-        dir.write("broken.dbc", "BO_ 1 A: 8 X\n SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\n");
-    const std::string farOut =
-        dir.write("far_out.dbc", "BO_ 1 A: 8 X\n SG_ S : 4294967295|8@1+ (1,0) [0|0] \"\" X\n");
-    const std::string longFrame = dir.write("long_frame.dbc", "BO_ 1 A: 3221225472 X\n");
+    const std::string dbc = dir.write("mixed.dbc",
+                                      "BO_ 1 A: 8 X\n"
+                                      " SG_ Broken : 0|8@2+ (1,0) [0|0] \"\" X\n"
+                                      " SG_ FarOut : 4294967295|8@1+ (1,0) [0|0] \"\" X\n"
+                                      " SG_ Kept : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                                      " SG_ Bare m : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                                      "BO_ 2 B: 3221225472 X\n"
+                                      " SG_ OfTheLongFrame : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                                      "BO_ 3 C: 8 X\n"
+                                      " SG_ AfterIt : 0|8@1+ (1,0) [0|0] \"\" X\n");
+    std::string warnings;
+    ASSERT_EQ(runHost("import-dbc --verbose " + dbc, warnings, dir.file("out.csv")), 0) << warnings;
+    const std::string csv = readText(dir.file("out.csv"));
+    for (const char* row :
+         {"\n0x1,A,,,,Kept,15,8,", ",,,,,Bare,23,8,,NO", "\n0x3,C,,,,AfterIt,7,8,"}) {
+        EXPECT_NE(csv.find(row), std::string::npos) << row << "\n" << csv;
+    }
+    for (const char* gone : {"Broken", "FarOut", "OfTheLongFrame"}) {
+        EXPECT_EQ(csv.find(gone), std::string::npos) << gone << "\n" << csv;
+    }
+    for (const char* expected : {
+             "line 2: byte order is @0 or @1; SG_ left out",
+             "line 3: start bit beyond 511; SG_ left out",
+             "line 5: multiplexer indicator 'm' without a value; Bare read as not multiplexed",
+             "line 6: message length beyond 64; BO_ and its signals left out",
+         }) {
+        EXPECT_NE(warnings.find(expected), std::string::npos) << expected << "\n" << warnings;
+    }
+}
+
+TEST(ImportDbcE2E, RefusesWhatItCannotReadWithTheReason) {
     const struct {
         std::string arguments;
         int status;
         std::string reason;
     } cases[] = {
-        {"import-dbc " + dir.file("none.dbc"), 1, "cannot read DBC file " + dir.file("none.dbc")},
-        {"import-dbc " + broken, 1, broken + ": line 2: byte order is @0 or @1"},
-        {"import-dbc " + farOut, 1, farOut + ": line 2: start bit beyond 511"},
-        {"import-dbc " + longFrame, 1, longFrame + ": line 1: message length beyond 64"},
+        {"import-dbc /nonexistent/none.dbc", 1, "cannot read DBC file /nonexistent/none.dbc"},
         {"import-dbc " + kDbcPair + " --bus-names OnlyOne", 2,
          "--bus-names needs one name per DBC file (2)"},
         {"import-dbc " + kDbcPair + " --rate 0", 2, "--rate takes milliseconds above 0"},

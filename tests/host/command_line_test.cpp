@@ -110,9 +110,9 @@ TEST_F(SessionCommandTest, InspectShowsCountsAndFirstLastMinMaxInTime) {
             row = tokens;
         }
     }
-    EXPECT_EQ(row,
-              (std::vector<std::string>{"1", "Param", "1", "unit1", "4", "5", "45", "5", "45", "20",
-                                        "15.411", "37500", "1", "(longest", "5e-05", "s)"}))
+    EXPECT_EQ(row, (std::vector<std::string>{"1", "Param", "1", "Group", "unit1", "4", "5", "45",
+                                             "5", "45", "20", "15.411", "37500", "1", "(longest",
+                                             "5e-05", "s)"}))
         << out;
     EXPECT_NE(out.find("events: 1  laps: 1  records: 0"), std::string::npos) << out;
 }

@@ -153,6 +153,7 @@ bool PcanLibrary::pullSourceLocked(QueuedFrame& out) {
             return true;
         }
         ++m_stats.framesUnmapped;
+        m_source.passedOver();
     }
     return false;
 }

@@ -15,17 +15,24 @@ void FlowWindow::restart() {
     m_ackOffsetNs = 0;
     m_inFlight.clear();
     m_fullSinceNs = 0;
+    m_refused = false;
     m_framesSent = 0;
     m_lastOffsetNs = 0;
     m_stallReleases = 0;
 }
 
-void FlowWindow::acknowledge(uint64_t offsetNs) {
+bool FlowWindow::acknowledge(uint64_t offsetNs) {
     if (!m_acknowledged || offsetNs > m_ackOffsetNs) {
         m_ackOffsetNs = offsetNs;
         m_acknowledged = true;
         m_fullSinceNs = 0;
     }
+    if (!m_refused) {
+        return false;
+    }
+    pruneAcknowledged();
+    m_refused = m_inFlight.size() >= m_window;
+    return !m_refused;
 }
 
 void FlowWindow::pruneAcknowledged() {
@@ -45,9 +52,11 @@ bool FlowWindow::admits(uint64_t nowNs) {
     }
     if (m_fullSinceNs == 0) {
         m_fullSinceNs = std::max<uint64_t>(nowNs, 1);
+        m_refused = true;
         return false;
     }
     if (nowNs - m_fullSinceNs < kStallNs) {
+        m_refused = true;
         return false;
     }
     const std::size_t release = std::max<std::size_t>(m_window / kStallShare, 1);
@@ -63,6 +72,12 @@ void FlowWindow::sent(uint64_t offsetNs, bool windowed) {
     m_lastOffsetNs = offsetNs;
     if (windowed && m_window != 0) {
         m_inFlight.push_back(offsetNs);
+    }
+}
+
+void FlowWindow::passedOver() {
+    if (!m_inFlight.empty()) {
+        m_inFlight.pop_back();
     }
 }
 

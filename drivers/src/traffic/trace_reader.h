@@ -40,6 +40,9 @@ class TraceReader final : public FrameReader {
     // epoch, once the first frame was read and when the trace tells it: a BLF file's start
     // time plus the first frame's time stamp.
     std::optional<int64_t> absoluteStartNs() const;
+    // The first frame's time stamp as the file gives it (candump: since the epoch; ASC and
+    // TRC: since the measurement's start), once a frame has been read.
+    uint64_t firstTimeNs() const { return m_firstNs; }
 
   private:
     explicit TraceReader(std::FILE* file);

@@ -24,8 +24,8 @@ uint64_t dueTime(uint64_t startNs, uint64_t offsetNs) {
 
 }  // namespace
 
-TrafficSource::TrafficSource(const SimClock& clock, Sink sink)
-    : m_clock(clock), m_sink(std::move(sink)) {}
+TrafficSource::TrafficSource(const SimClock& clock, Sink sink, Reopened reopened)
+    : m_clock(clock), m_sink(std::move(sink)), m_reopened(std::move(reopened)) {}
 
 TrafficSource::~TrafficSource() {
     stop();
@@ -154,14 +154,25 @@ bool TrafficSource::pull(SourceFrame& frame, uint64_t& timeNs) {
     return true;
 }
 
+void TrafficSource::passedOver() {
+    std::lock_guard lock(m_stateMutex);
+    m_flow.passedOver();
+}
+
 void TrafficSource::setFlowWindow(uint32_t frames) {
     std::lock_guard lock(m_stateMutex);
     m_flow.setWindow(frames);
 }
 
 void TrafficSource::acknowledge(uint64_t offsetNs) {
-    std::lock_guard lock(m_stateMutex);
-    m_flow.acknowledge(offsetNs);
+    bool reopened = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        reopened = m_flow.acknowledge(offsetNs);
+    }
+    if (reopened && m_reopened) {
+        m_reopened();
+    }
 }
 
 void TrafficSource::flow(CansimFlow& out) const {

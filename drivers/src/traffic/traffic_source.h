@@ -32,8 +32,11 @@ namespace cansim {
 class TrafficSource {
   public:
     using Sink = std::function<void(const SourceFrame& frame, uint64_t timeNs)>;
+    // Called without any lock held when an acknowledgement reopens a fast replay's
+    // window that had refused a read, so a library can wake a reader that sleeps.
+    using Reopened = std::function<void()>;
 
-    TrafficSource(const SimClock& clock, Sink sink);
+    TrafficSource(const SimClock& clock, Sink sink, Reopened reopened = {});
     ~TrafficSource();
     TrafficSource(const TrafficSource&) = delete;
     TrafficSource& operator=(const TrafficSource&) = delete;
@@ -48,6 +51,8 @@ class TrafficSource {
     // Fast pacing only: the next frame and its time stamp; false when none (realtime
     // pacing, not started, or the end of the source).
     bool pull(SourceFrame& frame, uint64_t& timeNs);
+    // The frame pulled last feeds no channel of the library (FlowWindow::passedOver).
+    void passedOver();
 
     // Flow control of fast pacing (FlowWindow); progress is kept for both pacings.
     void setFlowWindow(uint32_t frames);
@@ -66,6 +71,7 @@ class TrafficSource {
 
     const SimClock& m_clock;
     const Sink m_sink;
+    const Reopened m_reopened;
     std::mutex m_control;  // serialises start/stop
     mutable std::mutex m_stateMutex;
     std::condition_variable m_wake;

@@ -140,6 +140,15 @@ void VectorLibrary::onSourceFrame(const SourceFrame& frame, uint64_t timeNs) {
     deliverLocked(sourceEvent(frame, index), index, {false, timeNs});
 }
 
+void VectorLibrary::signalSourcePort() {
+    std::lock_guard lock(m_mutex);
+    Port* port = findPort(m_sourcePort);
+    if (port != nullptr && port->notification != os::kNoNotification &&
+        os::signalNotification(port->notification)) {
+        ++m_stats.notifications;
+    }
+}
+
 bool VectorLibrary::pullSourceLocked(Port& port, Event& out) {
     if (port.handle != m_sourcePort) {
         return false;
@@ -151,6 +160,7 @@ bool VectorLibrary::pullSourceLocked(Port& port, Event& out) {
         if (channel < 0 || static_cast<std::size_t>(channel) >= m_channels.size() ||
             (port.activeMask & m_channels[channel].mask) == 0) {
             ++m_stats.framesUnmapped;
+            m_source.passedOver();
             continue;
         }
         out = sourceEvent(frame, static_cast<uint32_t>(channel));

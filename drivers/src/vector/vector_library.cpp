@@ -29,9 +29,10 @@ void closeNotification(Port& port) {
 
 VectorLibrary::VectorLibrary()
     : m_channels(defaultChannels()),
-      m_source(runtime().clock(), [this](const SourceFrame& frame, uint64_t timeNs) {
-          onSourceFrame(frame, timeNs);
-      }) {}
+      m_source(
+          runtime().clock(),
+          [this](const SourceFrame& frame, uint64_t timeNs) { onSourceFrame(frame, timeNs); },
+          [this] { signalSourcePort(); }) {}
 
 VectorLibrary::~VectorLibrary() {
     m_source.stop();

@@ -120,6 +120,9 @@ class VectorLibrary final : public SimLibrary {
     bool pullSourceLocked(Port& port, Event& out);
     bool resolveTime(uint8_t timeMode, uint64_t time, EventTime& out) const;
     void onSourceFrame(const SourceFrame& frame, uint64_t timeNs);
+    // A fast replay's window reopened: the frames a read found missing can be pulled now,
+    // and a reader asleep on its notification would otherwise sleep to its time-out.
+    void signalSourcePort();
     Event sourceEvent(const SourceFrame& frame, uint32_t channel) const;
 
     std::mutex m_mutex;
