@@ -178,8 +178,7 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
     ReplayProgress before;
     installInterruptHandlers();
     {
-        const ReplayMonitor monitor(tap, host, rig, setup.firstDecodedOffsetNs,
-                                    !cli.value("--speed"));
+        const ReplayMonitor monitor(tap, host, rig, setup.decoded, !cli.value("--speed"));
         result.outcome = runAcquisition(
             *source->get(), host, options, monitor.endFlag(), [&](const std::string& line) {
                 const ReplayProgress now = rig.progress();
@@ -199,7 +198,7 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
     if (trace.startUtcNs && result.outcome.started && result.samplesStored) {
         writeTraceOrigin(result.sessionPath,
                          {*trace.startUtcNs,
-                          static_cast<int64_t>(tap.firstSampleTime() - setup.firstDecodedOffsetNs),
+                          static_cast<int64_t>(tap.firstSampleTime() - setup.decoded.firstOffsetNs),
                           std::filesystem::path(trace.path).filename().string()});
     }
     return result;

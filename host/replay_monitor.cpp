@@ -6,13 +6,10 @@
 namespace host {
 
 ReplayMonitor::ReplayMonitor(const ReplayTap& tap, const HostObject& host, ReplayRig& rig,
-                             uint64_t firstDecodedOffsetNs, bool paced)
-    : m_tap(tap),
-      m_host(host),
-      m_rig(rig),
-      m_firstOffsetNs(firstDecodedOffsetNs),
-      m_paced(paced),
-      m_thread([this] { run(); }) {}
+                             const DecodedSpan& decoded, bool paced)
+    : m_tap(tap), m_host(host), m_rig(rig), m_decoded(decoded), m_paced(paced), m_thread([this] {
+          run();
+      }) {}
 
 ReplayMonitor::~ReplayMonitor() {
     m_stop.store(true, std::memory_order_relaxed);
@@ -50,7 +47,7 @@ void ReplayMonitor::acknowledge() {
     }
     const bool backlog = m_tap.dataCalls() - m_writtenCalls > kMaxUnwrittenCalls;
     const uint64_t reached = backlog ? std::max(written, first) : taken;
-    m_rig.acknowledge(reached - first + m_firstOffsetNs);
+    m_rig.acknowledge(reached - first + m_decoded.firstOffsetNs);
 }
 
 void ReplayMonitor::watchForEnd(std::chrono::steady_clock::time_point now) {
@@ -65,10 +62,17 @@ void ReplayMonitor::watchForEnd(std::chrono::steady_clock::time_point now) {
     if (calls != m_quietCalls) {
         m_quietCalls = calls;
         m_quietSince = now;
-    } else if (now - m_quietSince >= kQuiet) {
+    } else if (now - m_quietSince >= (samplesReachedEnd() ? kQuiet : kQuietShortOfEnd)) {
         m_traceOver.store(true, std::memory_order_release);
         m_end.store(true, std::memory_order_release);
     }
+}
+
+bool ReplayMonitor::samplesReachedEnd() const {
+    const uint64_t first = m_tap.firstSampleTime();
+    const uint64_t latest = m_tap.latestSampleTime();
+    return first != 0 && latest >= first &&
+           latest - first + m_decoded.firstOffsetNs >= m_decoded.endTargetNs;
 }
 
 }  // namespace host

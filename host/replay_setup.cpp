@@ -53,17 +53,29 @@ InterfaceMap numberedMap(const TraceSurvey& trace) {
     return map;
 }
 
-uint64_t firstDecodedOffset(const TraceSurvey& trace, const InterfaceMap& map,
-                            const BusIdentifiers& buses) {
+// Where the frames that yield samples begin and end in the trace. A sample's time is the
+// grid slot of its frame, up to one sample period before the frame's own time, and an
+// adapter's clock may count coarser than the trace: twice the message's mean gap, and at
+// least a millisecond, stands for that at the end.
+DecodedSpan decodedSpan(const TraceSurvey& trace, const InterfaceMap& map,
+                        const BusIdentifiers& buses) {
     uint64_t first = std::numeric_limits<uint64_t>::max();
+    uint64_t endTarget = 0;
     for (const auto& [key, seen] : trace.messages) {
         const auto bus = busOf(map, trace.interfaces[key >> 32]);
         if (bus && *bus < buses.size() &&
             buses[*bus].count(static_cast<uint32_t>(key) & 0x1FFFFFFFu) != 0) {
             first = std::min(first, seen.firstOffsetNs);
+            const uint64_t meanGap =
+                seen.count > 1 ? (seen.lastOffsetNs - seen.firstOffsetNs) / (seen.count - 1) : 0;
+            const uint64_t slack = std::max<uint64_t>(2 * meanGap, 1000000);
+            endTarget = std::max(endTarget, seen.lastOffsetNs - std::min(slack, seen.lastOffsetNs));
         }
     }
-    return first == std::numeric_limits<uint64_t>::max() ? 0 : first;
+    if (first == std::numeric_limits<uint64_t>::max()) {
+        return {};
+    }
+    return {first, endTarget};
 }
 
 }  // namespace
@@ -112,7 +124,7 @@ ReplaySetup prepareReplay(const CliArgs& cli, ReplayPlan& plan, const TraceSurve
     }
     setup.map = plan.map.empty() ? numberedMap(trace) : plan.map;
     setup.unfed = unfedInterfaces(trace, setup.buses, setup.map);
-    setup.firstDecodedOffsetNs = firstDecodedOffset(trace, setup.map, setup.buses);
+    setup.decoded = decodedSpan(trace, setup.map, setup.buses);
     if (setup.fromDbc) {
         TraceObservations observed = observeMessages(trace, setup.map, dbcBuses);
         options.observed = std::move(observed.buses);

@@ -10,6 +10,7 @@
 #include "bus_map.h"
 #include "cli_args.h"
 #include "dbc_to_csv.h"
+#include "replay_monitor.h"
 #include "replay_rig.h"
 #include "trace_rates.h"
 #include "trace_survey.h"
@@ -26,8 +27,7 @@ struct ReplaySetup {
     RateSources rates;
     std::vector<ShortFrames> shortFrames;
     std::vector<std::string> warnings;
-    // The trace offset of the first frame a bus decodes; the first sample stands for it.
-    uint64_t firstDecodedOffsetNs = 0;
+    DecodedSpan decoded;
 };
 
 // Completes `plan` (parameter text, bus count, map, time-out) from the command line and

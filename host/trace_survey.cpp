@@ -53,7 +53,7 @@ TraceSurvey surveyTrace(const std::string& path) {
     std::string error;
     auto reader = cansim::TraceReader::open(path, error);
     if (!reader) {
-        throw std::runtime_error("cannot read trace " + path + ": " + error);
+        throw std::runtime_error(error);  // it names the trace
     }
     TraceSurvey survey;
     survey.path = path;
@@ -76,6 +76,7 @@ TraceSurvey surveyTrace(const std::string& path) {
         if (seen.count++ == 0) {
             seen.firstOffsetNs = frame.offsetNs;
         }
+        seen.lastOffsetNs = frame.offsetNs;
         if (!frame.remote) {
             ++seen.lengths[dlc];
             if (seen.kept.size() < SeenMessage::kKept) {

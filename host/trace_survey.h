@@ -25,6 +25,7 @@ struct SeenMessage {
     };
     uint64_t count = 0;
     uint64_t firstOffsetNs = 0;
+    uint64_t lastOffsetNs = 0;
     std::array<uint64_t, 9> lengths{};  // data frames by data length 0..8
     std::vector<Frame> kept;            // the first kKept frames
 };

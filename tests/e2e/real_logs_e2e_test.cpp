@@ -337,12 +337,15 @@ TEST_F(RealLogsE2E, ALongRunOfFramesForNoBusDoesNotEndTheReplay) {
 }
 
 TEST_F(RealLogsE2E, RefusesAFileThatIsNoTraceItReads) {
-    std::string binary = "LOGG";
-    binary += std::string(1, '\0') + "\x90\x01 binary log";
-    const std::string blf = dir.write("log.blf", binary);
+    std::string binary =
+        "\x7f"
+        "ELF";
+    binary += std::string(1, '\0') + "\x90\x01 some program";
+    const std::string program = dir.write("program.bin", binary);
     std::string output;
-    EXPECT_EQ(runHost(replayArgs(blf, dbc, dir.file("b.sqlite")), output), 1) << output;
-    EXPECT_NE(output.find("log.blf is not a format cds-host reads"), std::string::npos) << output;
+    EXPECT_EQ(runHost(replayArgs(program, dbc, dir.file("b.sqlite")), output), 1) << output;
+    EXPECT_NE(output.find("program.bin is not a format cds-host reads"), std::string::npos)
+        << output;
     EXPECT_EQ(runHost(replayArgs(dbc, dbc, dir.file("b.sqlite")), output), 1) << output;
     EXPECT_NE(output.find("no record of " + dbc + " is a CAN frame"), std::string::npos) << output;
 }
