@@ -1,0 +1,198 @@
+// Packing samples into blocks and reading them back (see sample_blocks.h).
+#include "sample_blocks.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "sqlite_db.h"
+
+namespace host {
+namespace {
+
+// The file's arrays are little-endian, and so are the machines this host builds for; a
+// sample's bytes are stored as the data source wrote them.
+static_assert(std::endian::native == std::endian::little, "session blocks are little-endian");
+
+constexpr uint64_t kMaxDelta = std::numeric_limits<uint32_t>::max();
+
+void appendUint32(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+uint32_t uint32At(std::span<const uint8_t> bytes, size_t index) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + 4 * index, sizeof value);
+    return value;
+}
+
+[[noreturn]] void damaged(const EncodedBlock& block, const char* what) {
+    throw StoreError("damaged sample block of channel " + std::to_string(block.channelId) + ": " +
+                     what);
+}
+
+// The time of the last sample from the first and the distances, in unsigned arithmetic: a
+// wrap-around is defined and caught by the comparison with the block's last time.
+uint64_t lastTime(const EncodedBlock& block) {
+    const auto first = static_cast<uint64_t>(block.firstNs);
+    if (block.stepNs) {
+        if (*block.stepNs < 0 || static_cast<uint64_t>(*block.stepNs) > kMaxDelta) {
+            damaged(block, "step out of range");
+        }
+        return first + static_cast<uint64_t>(*block.stepNs) * (block.count - 1);
+    }
+    if (block.timeDeltas.size() != 4 * size_t{block.count - 1}) {
+        damaged(block, "time distances do not match the sample count");
+    }
+    uint64_t time = first;
+    for (uint32_t i = 0; i + 1 < block.count; ++i) {
+        time += uint32At(block.timeDeltas, i);
+    }
+    return time;
+}
+
+}  // namespace
+
+void BlockBuilder::start(uint32_t channelId, std::optional<uint32_t> typeCode,
+                         const std::optional<Coefficients>& conversion) {
+    m_channelId = channelId;
+    m_typeCode = typeCode;
+    m_conversion = conversion;
+    m_each = typeCode ? sampleSize(*typeCode) : 0;
+}
+
+bool BlockBuilder::takes(uint64_t timeNs) const {
+    return m_count == 0 ||
+           (m_count < kMaxSamples && timeNs >= m_lastNs && timeNs - m_lastNs <= kMaxDelta);
+}
+
+void BlockBuilder::add(uint64_t timeNs, const uint8_t* bytes) {
+    if (m_count == 0) {
+        m_firstNs = timeNs;
+        m_regular = true;
+    } else {
+        const uint64_t delta = timeNs - m_lastNs;
+        if (m_count == 1) {
+            m_stepNs = delta;
+        } else if (delta != m_stepNs) {
+            m_regular = false;
+        }
+        appendUint32(m_deltas, static_cast<uint32_t>(delta));
+    }
+    m_lastNs = timeNs;
+    if (bytes != nullptr) {
+        m_raw.insert(m_raw.end(), bytes, bytes + m_each);
+    } else if (m_typeCode) {
+        // A channel never declared has no raw values at all, so no positions either.
+        appendUint32(m_unreadable, m_count);
+        m_raw.resize(m_raw.size() + m_each);
+    }
+    ++m_count;
+}
+
+EncodedBlock BlockBuilder::encoded() const {
+    EncodedBlock block;
+    block.channelId = m_channelId;
+    block.typeCode = m_typeCode;
+    block.count = m_count;
+    block.firstNs = static_cast<int64_t>(m_firstNs);
+    block.lastNs = static_cast<int64_t>(m_lastNs);
+    if (m_regular) {
+        block.stepNs = m_count > 1 ? static_cast<int64_t>(m_stepNs) : 0;
+    } else {
+        block.timeDeltas = m_deltas;
+    }
+    if (m_typeCode) {
+        block.raw = std::span<const uint8_t>(m_raw);
+    }
+    block.unreadable = m_unreadable;
+    block.conversion = m_conversion;
+    return block;
+}
+
+void BlockBuilder::clear(bool release) {
+    m_count = 0;
+    if (release) {
+        std::vector<uint8_t>().swap(m_deltas);
+        std::vector<uint8_t>().swap(m_raw);
+        std::vector<uint8_t>().swap(m_unreadable);
+    } else {
+        m_deltas.clear();
+        m_raw.clear();
+        m_unreadable.clear();
+    }
+}
+
+size_t BlockBuilder::capacityBytes() const {
+    return m_deltas.capacity() + m_raw.capacity() + m_unreadable.capacity();
+}
+
+BlockReader::BlockReader(const EncodedBlock& block)
+    : m_count(block.count),
+      m_typeCode(block.typeCode),
+      m_each(block.typeCode ? sampleSize(*block.typeCode) : 0),
+      m_firstNs(block.firstNs),
+      m_timeNs(static_cast<uint64_t>(block.firstNs)),
+      m_conversion(block.conversion) {
+    if (block.count == 0 || block.count > BlockBuilder::kMaxSamples) {
+        damaged(block, "sample count out of range");
+    }
+    if (block.typeCode.has_value() != block.raw.has_value() || (block.typeCode && m_each == 0)) {
+        damaged(block, "unknown data type");
+    }
+    if (block.raw && block.raw->size() != m_each * block.count) {
+        damaged(block, "raw values do not match the sample count");
+    }
+    const uint64_t last = lastTime(block);
+    if (static_cast<int64_t>(last) != block.lastNs || block.lastNs < block.firstNs) {
+        damaged(block, "times do not end at the last time");
+    }
+    if (block.unreadable.size() % 4 != 0) {
+        damaged(block, "unreadable positions are not whole");
+    }
+    for (size_t i = 0; i < block.unreadable.size() / 4; ++i) {
+        const uint32_t position = uint32At(block.unreadable, i);
+        if (position >= block.count || (i > 0 && position <= uint32At(block.unreadable, i - 1))) {
+            damaged(block, "unreadable positions out of order");
+        }
+    }
+    if (block.stepNs) {
+        m_stepNs = static_cast<uint64_t>(*block.stepNs);
+    } else {
+        m_deltas.assign(block.timeDeltas.begin(), block.timeDeltas.end());
+    }
+    if (block.raw) {
+        m_raw.assign(block.raw->begin(), block.raw->end());
+    }
+    m_unreadable.assign(block.unreadable.begin(), block.unreadable.end());
+}
+
+bool BlockReader::next(StoredSample& sample) {
+    if (m_index == m_count) {
+        return false;
+    }
+    if (m_index > 0) {
+        m_timeNs += m_stepNs ? *m_stepNs : uint32At(m_deltas, m_index - 1);
+    }
+    sample.timeNs = static_cast<int64_t>(m_timeNs);
+    sample.raw.reset();
+    sample.value.reset();
+    const bool unreadable =
+        !m_typeCode || (m_nextUnreadable < m_unreadable.size() / 4 &&
+                        uint32At(m_unreadable, m_nextUnreadable) == m_index);
+    if (unreadable) {
+        m_nextUnreadable += m_typeCode ? 1 : 0;
+    } else {
+        sample.raw = readRaw(*m_typeCode, m_raw.data() + m_each * m_index, m_each);
+        if (m_conversion) {
+            sample.value = applyConversion(*m_conversion, sample.raw->asDouble());
+        }
+    }
+    ++m_index;
+    return true;
+}
+
+}  // namespace host
