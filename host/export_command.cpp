@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "csv_output.h"
 #include "dbc_import.h"
+#include "row_export.h"
 #include "session_reader.h"
 #include "session_timeline.h"
 #include "wide_export.h"
@@ -16,7 +17,7 @@ namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]]\n"
+    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]] [--rows ROWS.csv]\n"
     "                            [--channels a,b,c] [--from S] [--to S] [--utc]\n"
     "\n"
     "--csv DIR writes one CSV per channel (time_ns,raw,value) named <channel id>_<name>.csv,\n"
@@ -26,6 +27,9 @@ constexpr const char* kHelp =
     "--wide TABLE.csv writes one table: time_s (seconds from the session start), then one\n"
     "column per channel, a row per sample time. A channel without a sample at that time is\n"
     "blank, or keeps its last value with --hold.\n"
+    "\n"
+    "--rows ROWS.csv writes every sample as one row: channel_id,name,time_ns,raw,value, the\n"
+    "samples table of version 1 session files with the channel's name (for SQL or pandas).\n"
     "\n"
     "--channels picks channels by name (default: all), --from/--to a window in seconds from\n"
     "the session start, --utc writes times as UTC wall-clock text (time_utc).\n";
@@ -93,7 +97,7 @@ void writePerChannel(const std::string& path, const std::string& dir,
 }  // namespace
 
 int runExport(const std::vector<std::string>& args) {
-    const CliArgs cli(args, {"--csv", "--wide", "--channels", "--from", "--to"},
+    const CliArgs cli(args, {"--csv", "--wide", "--rows", "--channels", "--from", "--to"},
                       {"--hold", "--utc"});
     if (cli.wantsHelp()) {
         std::fputs(kHelp, stdout);
@@ -101,8 +105,11 @@ int runExport(const std::vector<std::string>& args) {
     }
     const std::optional<std::string> dir = cli.value("--csv");
     const std::optional<std::string> wide = cli.value("--wide");
-    if (cli.positional().size() != 1 || (!dir && !wide)) {
-        throw UsageError("export takes one session file and --csv DIR and/or --wide FILE.csv");
+    const std::optional<std::string> rows = cli.value("--rows");
+    if (cli.positional().size() != 1 || (!dir && !wide && !rows)) {
+        throw UsageError(
+            "export takes one session file and --csv DIR, --wide FILE.csv and/or --rows "
+            "FILE.csv");
     }
     const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
     const std::string& path = cli.positional()[0];
@@ -118,6 +125,14 @@ int runExport(const std::vector<std::string>& args) {
         const size_t rows =
             writeWideCsv(timeline, chosen, window, {cli.has("--hold"), cli.has("--utc")}, *wide);
         std::printf("wrote %zu rows of %zu channels to %s\n", rows, chosen.size(), wide->c_str());
+    }
+    if (rows) {
+        const size_t written =
+            writeRowsCsv(timeline,
+                         {path, names.empty() ? std::vector<TimelineChannel>{} : chosen, window,
+                          cli.has("--utc")},
+                         *rows);
+        std::printf("wrote %zu sample rows to %s\n", written, rows->c_str());
     }
     return kExitOk;
 }

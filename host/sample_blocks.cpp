@@ -180,9 +180,8 @@ bool BlockReader::next(StoredSample& sample) {
     sample.timeNs = static_cast<int64_t>(m_timeNs);
     sample.raw.reset();
     sample.value.reset();
-    const bool unreadable =
-        !m_typeCode || (m_nextUnreadable < m_unreadable.size() / 4 &&
-                        uint32At(m_unreadable, m_nextUnreadable) == m_index);
+    const bool unreadable = !m_typeCode || (m_nextUnreadable < m_unreadable.size() / 4 &&
+                                            uint32At(m_unreadable, m_nextUnreadable) == m_index);
     if (unreadable) {
         m_nextUnreadable += m_typeCode ? 1 : 0;
     } else {

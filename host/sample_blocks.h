@@ -34,10 +34,10 @@ struct EncodedBlock {
     uint32_t count = 0;
     int64_t firstNs = 0;
     int64_t lastNs = 0;
-    std::optional<int64_t> stepNs;          // all distances equal: no `timeDeltas`
-    std::span<const uint8_t> timeDeltas;    // count - 1 little-endian uint32
+    std::optional<int64_t> stepNs;                // all distances equal: no `timeDeltas`
+    std::span<const uint8_t> timeDeltas;          // count - 1 little-endian uint32
     std::optional<std::span<const uint8_t>> raw;  // count samples of the type; empty: NULL
-    std::span<const uint8_t> unreadable;    // little-endian uint32 positions, ascending
+    std::span<const uint8_t> unreadable;          // little-endian uint32 positions, ascending
     std::optional<Coefficients> conversion;
 };
 

@@ -150,10 +150,9 @@ class SessionSamples::Cursor {
                 m_sorted.push_back(sample);
             }
         }
-        std::stable_sort(m_sorted.begin(), m_sorted.end(),
-                         [](const StoredSample& a, const StoredSample& b) {
-                             return a.timeNs < b.timeNs;
-                         });
+        std::stable_sort(
+            m_sorted.begin(), m_sorted.end(),
+            [](const StoredSample& a, const StoredSample& b) { return a.timeNs < b.timeNs; });
     }
 
     const uint32_t m_channelId;
@@ -208,9 +207,8 @@ void SessionSamples::forEachByChannel(const std::function<void(uint32_t)>& begin
     }
 }
 
-void SessionSamples::forEachInTime(
-    const std::vector<uint32_t>& channels, const TimeRange& range,
-    const std::function<void(size_t, const StoredSample&)>& sample) {
+void SessionSamples::forEachInTime(const std::vector<uint32_t>& channels, const TimeRange& range,
+                                   const std::function<void(size_t, const StoredSample&)>& sample) {
     // A channel named twice feeds its first column only.
     std::vector<std::pair<uint32_t, size_t>> firstColumns;
     for (size_t column = 0; column < channels.size(); ++column) {

@@ -114,8 +114,8 @@ struct SessionStore::Statements {
                   "conversion, type_code, units, format, group_name, period_ns, kind) "
                   "VALUES(?,?,?,?,?,?,?,?,?,?,?)") {}
 
-    Statement block, event, lap, record, detail, group, subGroup, conversion,
-        textConversion, textValuesClear, textValue, parameter, eventParameter, channel;
+    Statement block, event, lap, record, detail, group, subGroup, conversion, textConversion,
+        textValuesClear, textValue, parameter, eventParameter, channel;
 };
 
 // Holds the store's lock for one write. A write that fails rolls back the open batch and
@@ -399,10 +399,9 @@ void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
         s.bind(6, static_cast<int64_t>(decl.typeCode));
         conv != nullptr ? s.bind(7, conv->units) : s.bindNull(7);
         s.bind(10, toColumn(decl.periodNs)).bind(11, static_cast<int64_t>(decl.kind)).run();
-        m_blocks.declare(
-            decl.channelId,
-            {decl.typeCode, decl.periodNs,
-             conv != nullptr ? std::optional<Coefficients>(conv->c) : std::nullopt});
+        m_blocks.declare(decl.channelId,
+                         {decl.typeCode, decl.periodNs,
+                          conv != nullptr ? std::optional<Coefficients>(conv->c) : std::nullopt});
         rowWritten();
     }
     m_undeclaredParameters.clear();
