@@ -18,9 +18,9 @@ static_assert(std::endian::native == std::endian::little, "session blocks are li
 constexpr uint64_t kMaxDelta = std::numeric_limits<uint32_t>::max();
 
 void appendUint32(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &value, sizeof value);
-    out.insert(out.end(), bytes, bytes + 4);
+    const size_t end = out.size();
+    out.resize(end + sizeof value);
+    std::memcpy(out.data() + end, &value, sizeof value);
 }
 
 uint32_t uint32At(std::span<const uint8_t> bytes, size_t index) {
@@ -77,18 +77,27 @@ void BlockBuilder::add(uint64_t timeNs, const uint8_t* bytes) {
         const uint64_t delta = timeNs - m_lastNs;
         if (m_count == 1) {
             m_stepNs = delta;
-        } else if (delta != m_stepNs) {
+        } else if (m_regular && delta != m_stepNs) {
+            // The distances are written out only once they differ: a regular block needs
+            // its step alone.
             m_regular = false;
+            for (uint32_t i = 1; i < m_count; ++i) {
+                appendUint32(m_deltas, static_cast<uint32_t>(m_stepNs));
+            }
         }
-        appendUint32(m_deltas, static_cast<uint32_t>(delta));
+        if (!m_regular) {
+            appendUint32(m_deltas, static_cast<uint32_t>(delta));
+        }
     }
     m_lastNs = timeNs;
+    const size_t end = m_raw.size();
+    m_raw.resize(end + m_each);
     if (bytes != nullptr) {
-        m_raw.insert(m_raw.end(), bytes, bytes + m_each);
+        std::memcpy(m_raw.data() + end, bytes, m_each);
     } else if (m_typeCode) {
         // A channel never declared has no raw values at all, so no positions either.
         appendUint32(m_unreadable, m_count);
-        m_raw.resize(m_raw.size() + m_each);
+        std::memset(m_raw.data() + end, 0, m_each);
     }
     ++m_count;
 }
@@ -185,7 +194,7 @@ bool BlockReader::next(StoredSample& sample) {
     if (unreadable) {
         m_nextUnreadable += m_typeCode ? 1 : 0;
     } else {
-        sample.raw = readRaw(*m_typeCode, m_raw.data() + m_each * m_index, m_each);
+        sample.raw = rawOf(*m_typeCode, m_raw.data() + m_each * m_index);
         if (m_conversion) {
             sample.value = applyConversion(*m_conversion, sample.raw->asDouble());
         }

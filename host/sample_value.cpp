@@ -2,19 +2,8 @@
 #include "sample_value.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace host {
-namespace {
-
-template <typename T>
-T load(const uint8_t* data) {
-    T value;
-    std::memcpy(&value, data, sizeof value);
-    return value;
-}
-
-}  // namespace
 
 size_t sampleSize(uint32_t typeCode) {
     switch (typeCode) {
@@ -47,33 +36,7 @@ std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t s
     if (expected == 0 || size != expected || data == nullptr) {
         return std::nullopt;
     }
-    RawValue raw;
-    switch (typeCode) {
-        case 0:
-            raw.integer = load<int8_t>(data);
-            break;
-        case 1:
-            raw.integer = load<uint8_t>(data);
-            break;
-        case 2:
-            raw.integer = load<int16_t>(data);
-            break;
-        case 3:
-            raw.integer = load<uint16_t>(data);
-            break;
-        case 4:
-            raw.integer = load<int32_t>(data);
-            break;
-        case 5:
-            raw.integer = load<uint32_t>(data);
-            break;
-        default:
-            static_assert(sizeof(float) == 4, "host float samples are 4 bytes");
-            raw.isFloat = true;
-            raw.real = load<float>(data);
-            break;
-    }
-    return raw;
+    return rawOf(typeCode, data);
 }
 
 std::optional<double> applyConversion(const Coefficients& c, double x) {

@@ -9,9 +9,17 @@
 namespace host {
 
 std::string formatReal(double value) {
+    std::string text;
+    appendReal(text, value);
+    return text;
+}
+
+void appendReal(std::string& text, double value) {
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string();
+    if (ec == std::errc()) {
+        text.append(buffer, end);
+    }
 }
 
 std::string rawText(const RawValue& raw) {

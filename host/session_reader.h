@@ -64,6 +64,8 @@ class SessionReader {
 
 // Shortest text that reads back as the same double.
 std::string formatReal(double value);
+// The same, appended to `text`.
+void appendReal(std::string& text, double value);
 // A raw value as text: an integer's digits, and a real's as an integer when it is one,
 // else its shortest round-trip text.
 std::string rawText(const RawValue& raw);

@@ -83,6 +83,9 @@ std::string SessionTimeline::secondsText(int64_t hostTimeNs) const {
 }
 
 bool SessionTimeline::contains(const TimeWindow& window, int64_t hostTimeNs) const {
+    if (!window.fromSeconds && !window.toSeconds) {
+        return true;
+    }
     const double seconds = static_cast<double>(hostTimeNs - m_startNs) / 1e9;
     return (!window.fromSeconds || seconds >= *window.fromSeconds) &&
            (!window.toSeconds || seconds <= *window.toSeconds);
