@@ -12,7 +12,8 @@
 // Counters `frames_per_s`, `samples_per_s`, `x_insert` (samples/s over the bound's rows/s)
 // and `max_rss_mb`, the command's peak memory.
 //
-// CDS_BENCH_REPLAY_FRAMES sets another trace length; CDS_BENCH_DATA the workload file.
+// CDS_BENCH_REPLAY_FRAMES sets another trace length, CDS_BENCH_DATA the workload file, and
+// CDS_BENCH_CDS_HOST another cds-host (an older build, for a comparison in one run).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -180,16 +181,23 @@ Run RunCommand(const std::vector<std::string>& args, const std::string& log) {
     return run;
 }
 
+std::string HostProgram() {
+    if (const char* env = std::getenv("CDS_BENCH_CDS_HOST"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    return std::string(CDS_BENCH_BIN_DIR) + "/cds-host";
+}
+
 void BM_Replay(benchmark::State& state, const char* family) {
     const std::string trace = TracePath(ScratchDir());
     const std::string session = ScratchDir().file(std::string("replay-") + family + ".sqlite");
     const std::string log = session + ".log";
     Run run;
     for (auto _ : state) {
-        run = RunCommand({std::string(CDS_BENCH_BIN_DIR) + "/cds-host", "replay", trace, "--params",
-                          WorkloadPath(), "--family", family, "--max", "--force", "--drivers",
-                          CDS_BENCH_DRIVER_DIR, "--out", session},
-                         log);
+        run = RunCommand(
+            {HostProgram(), "replay", trace, "--params", WorkloadPath(), "--family", family,
+             "--max", "--force", "--drivers", CDS_BENCH_DRIVER_DIR, "--out", session},
+            log);
         state.SetIterationTime(run.seconds);
     }
     if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {

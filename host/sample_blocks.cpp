@@ -1,7 +1,9 @@
 // Packing samples into blocks and reading them back (see sample_blocks.h).
 #include "sample_blocks.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -143,7 +145,6 @@ BlockReader::BlockReader(const EncodedBlock& block)
     : m_count(block.count),
       m_typeCode(block.typeCode),
       m_each(block.typeCode ? sampleSize(*block.typeCode) : 0),
-      m_firstNs(block.firstNs),
       m_timeNs(static_cast<uint64_t>(block.firstNs)),
       m_conversion(block.conversion) {
     if (block.count == 0 || block.count > BlockBuilder::kMaxSamples) {
@@ -179,25 +180,71 @@ BlockReader::BlockReader(const EncodedBlock& block)
     m_unreadable.assign(block.unreadable.begin(), block.unreadable.end());
 }
 
+namespace {
+
+// Converts `count` samples of type T at `raw`.
+template <typename T>
+void convert(const uint8_t* raw, uint32_t count, const Coefficients& c, double* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = convertedOrNaN(c, static_cast<double>(detail::load<T>(raw + sizeof(T) * i)));
+    }
+}
+
+}  // namespace
+
+void BlockReader::decodeChunk() {
+    m_chunkBegin = m_index;
+    m_chunkEnd = std::min(m_count, m_index + kChunk);
+    const uint32_t count = m_chunkEnd - m_chunkBegin;
+    // Unsigned: wrap-around is defined, and the constructor checked where the times end.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = m_chunkBegin + i;
+        if (index > 0) {
+            m_timeNs += m_stepNs ? *m_stepNs : uint32At(m_deltas, index - 1);
+        }
+        m_times[i] = static_cast<int64_t>(m_timeNs);
+    }
+    if (!m_typeCode || !m_conversion) {
+        m_values.fill(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    const uint8_t* raw = m_raw.data() + m_each * m_chunkBegin;
+    switch (*m_typeCode) {
+        case 0:
+            return convert<int8_t>(raw, count, *m_conversion, m_values.data());
+        case 1:
+            return convert<uint8_t>(raw, count, *m_conversion, m_values.data());
+        case 2:
+            return convert<int16_t>(raw, count, *m_conversion, m_values.data());
+        case 3:
+            return convert<uint16_t>(raw, count, *m_conversion, m_values.data());
+        case 4:
+            return convert<int32_t>(raw, count, *m_conversion, m_values.data());
+        case 5:
+            return convert<uint32_t>(raw, count, *m_conversion, m_values.data());
+        default:
+            return convert<float>(raw, count, *m_conversion, m_values.data());
+    }
+}
+
 bool BlockReader::next(StoredSample& sample) {
-    if (m_index == m_count) {
-        return false;
+    if (m_index == m_chunkEnd) {
+        if (m_index == m_count) {
+            return false;
+        }
+        decodeChunk();
     }
-    if (m_index > 0) {
-        m_timeNs += m_stepNs ? *m_stepNs : uint32At(m_deltas, m_index - 1);
-    }
-    sample.timeNs = static_cast<int64_t>(m_timeNs);
-    sample.raw.reset();
-    sample.value.reset();
+    const uint32_t i = m_index - m_chunkBegin;
+    sample.timeNs = m_times[i];
     const bool unreadable = !m_typeCode || (m_nextUnreadable < m_unreadable.size() / 4 &&
                                             uint32At(m_unreadable, m_nextUnreadable) == m_index);
     if (unreadable) {
         m_nextUnreadable += m_typeCode ? 1 : 0;
+        sample.raw.reset();
+        sample.value.reset();
     } else {
         sample.raw = rawOf(*m_typeCode, m_raw.data() + m_each * m_index);
-        if (m_conversion) {
-            sample.value = applyConversion(*m_conversion, sample.raw->asDouble());
-        }
+        sample.value = std::isnan(m_values[i]) ? std::nullopt : std::optional<double>(m_values[i]);
     }
     ++m_index;
     return true;

@@ -9,6 +9,7 @@
 // order. Raw values are the bytes of the channel's type, as the data source sent them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,23 +86,29 @@ class BlockReader {
   public:
     explicit BlockReader(const EncodedBlock& block);
 
-    int64_t firstNs() const { return m_firstNs; }
     // The next sample; false after the last.
     bool next(StoredSample& sample);
 
   private:
+    // Times and values are worked out this many samples at a time, in plain loops.
+    static constexpr uint32_t kChunk = 32;
+    void decodeChunk();
+
     uint32_t m_count;
     uint32_t m_index = 0;
+    uint32_t m_chunkBegin = 0;
+    uint32_t m_chunkEnd = 0;
     std::optional<uint32_t> m_typeCode;
     size_t m_each;
-    int64_t m_firstNs;
     std::optional<uint64_t> m_stepNs;
-    uint64_t m_timeNs;  // of the sample last read
+    uint64_t m_timeNs;  // of the last sample worked out
     std::vector<uint8_t> m_deltas;
     std::vector<uint8_t> m_raw;
     std::vector<uint8_t> m_unreadable;
     size_t m_nextUnreadable = 0;  // index into the positions
     std::optional<Coefficients> m_conversion;
+    std::array<int64_t, kChunk> m_times;
+    std::array<double, kChunk> m_values;  // NaN: no value
 };
 
 }  // namespace host

@@ -40,15 +40,8 @@ std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t s
 }
 
 std::optional<double> applyConversion(const Coefficients& c, double x) {
-    const double denominator = c[3] * x * x + c[4] * x + c[5];
-    if (denominator == 0.0) {
-        return std::nullopt;
-    }
-    const double value = (c[0] * x * x + c[1] * x + c[2]) / denominator;
-    if (!std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    const double value = convertedOrNaN(c, x);
+    return std::isnan(value) ? std::nullopt : std::optional<double>(value);
 }
 
 }  // namespace host

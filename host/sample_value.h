@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace host {
@@ -76,5 +78,15 @@ inline RawValue rawOf(uint32_t typeCode, const uint8_t* data) {
 
 // Nothing when the denominator is 0 or the result is not a finite number.
 std::optional<double> applyConversion(const Coefficients& c, double x);
+
+// The same with NaN for nothing (a result is never NaN): inline, for readers of many samples.
+inline double convertedOrNaN(const Coefficients& c, double x) {
+    const double denominator = c[3] * x * x + c[4] * x + c[5];
+    if (denominator == 0.0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double value = (c[0] * x * x + c[1] * x + c[2]) / denominator;
+    return std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
 
 }  // namespace host

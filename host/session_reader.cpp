@@ -2,6 +2,8 @@
 #include "session_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -14,12 +16,27 @@ std::string formatReal(double value) {
     return text;
 }
 
+// Exports print the same values again and again (a signal of a few bits takes few), and
+// the shortest round-trip text costs several times a copy: the text of the value last
+// printed is kept per slot, chosen by the value's bits.
 void appendReal(std::string& text, double value) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (ec == std::errc()) {
-        text.append(buffer, end);
+    struct Slot {
+        uint64_t bits = 0;
+        uint8_t size = 0;  // 0: empty (no value prints as nothing)
+        char text[31];
+    };
+    thread_local std::array<Slot, 4096> slots;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 52];
+    if (slot.size == 0 || slot.bits != bits) {
+        const auto [end, ec] = std::to_chars(slot.text, slot.text + sizeof slot.text, value);
+        if (ec != std::errc()) {
+            return;
+        }
+        slot.bits = bits;
+        slot.size = static_cast<uint8_t>(end - slot.text);
     }
+    text.append(slot.text, slot.size);
 }
 
 std::string rawText(const RawValue& raw) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "time_merge.h"
+
 namespace host {
 namespace {
 
@@ -116,6 +118,7 @@ class SessionSamples::Cursor {
     }
 
     const StoredSample& current() const { return m_current; }
+    int64_t timeNs() const { return m_current.timeNs; }
 
     bool next() {
         if (m_whole) {
@@ -232,37 +235,14 @@ void SessionSamples::forEachInTime(const std::vector<uint32_t>& channels, const 
         }
         return;
     }
-    // A merge of the channels' time-ordered samples: a heap of the channels by the time of
-    // their next sample, then by column.
-    struct Head {
-        int64_t timeNs;
-        size_t column;
-        Cursor* cursor;
-        bool operator>(const Head& other) const {
-            return timeNs != other.timeNs ? timeNs > other.timeNs : column > other.column;
-        }
-    };
     std::vector<std::unique_ptr<Cursor>> cursors;
-    std::vector<Head> heap;
+    std::vector<std::pair<size_t, Cursor*>> streams;
     for (const auto& [id, column] : firstColumns) {
         cursors.push_back(cursor(id, range));
-        if (cursors.back()->next()) {
-            heap.push_back({cursors.back()->current().timeNs, column, cursors.back().get()});
-        }
+        streams.emplace_back(column, cursors.back().get());
     }
-    const auto later = [](const Head& a, const Head& b) { return a > b; };
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        Head& head = heap.back();
-        sample(head.column, head.cursor->current());
-        if (head.cursor->next()) {
-            head.timeNs = head.cursor->current().timeNs;
-            std::push_heap(heap.begin(), heap.end(), later);
-        } else {
-            heap.pop_back();
-        }
-    }
+    mergeByTime(streams, channels.size(),
+                [&](size_t column, const Cursor& c) { sample(column, c.current()); });
 }
 
 }  // namespace host

@@ -45,7 +45,8 @@ class SessionSamples {
                           const std::function<void(const StoredSample&)>& sample);
 
     // The samples of `channels` in time order, `column` being the channel's first position
-    // in `channels`; ties by column, then in the order they were stored.
+    // in `channels`; each channel's samples of one time in the order they were stored, and
+    // channels of one time by column (in a version 1 file: all in the order stored).
     void forEachInTime(const std::vector<uint32_t>& channels, const TimeRange& range,
                        const std::function<void(size_t column, const StoredSample&)>& sample);
 
