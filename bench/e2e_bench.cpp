@@ -9,7 +9,7 @@
 // busy 1 Mbit/s buses' worth of frames while the receive thread is held in its driver read
 // for 50 ms twice a second, as a loaded system deschedules it: whatever the driver's receive
 // queue cannot hold meanwhile is lost. BM_EndToEndStore: into the reference host's SQLite
-// session, where a frame counts as delivered by its 8 sample rows in the file, and
+// session, where a frame counts as delivered by its 8 samples in the file, and
 // `buffer_full` counts the calls the host's writer buffer refused. CDS_BENCH_SECONDS sets
 // the paced seconds per rate.
 #include <benchmark/benchmark.h>
@@ -23,7 +23,6 @@
 
 #include "acquisition_rig.h"
 #include "host_object.h"
-#include "sqlite_db.h"
 
 namespace {
 
@@ -188,13 +187,6 @@ BENCHMARK_CAPTURE(BM_EndToEndStalled, PCAN, Family::Pcan)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Sample rows of the workload's channels in the session file (statistics channels aside).
-uint64_t DataRows(const std::string& path) {
-    host::Database db(path, host::Database::Mode::ReadOnly);
-    host::Statement count = db.prepare("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
-    return count.step() ? static_cast<uint64_t>(count.columnInt(0)) : 0;
-}
-
 void BM_EndToEndStore(benchmark::State& state, Family family) {
     const double rate = static_cast<double>(state.range(0));
     Outcome outcome;
@@ -218,7 +210,7 @@ void BM_EndToEndStore(benchmark::State& state, Family family) {
         store.flush();
         bufferFull = store.status().bufferFull.total();
         outcome.started = true;
-        outcome.delivered = DataRows(path) / kSamplesPerFrame;
+        outcome.delivered = benchrig::StoredDataSamples(path) / kSamplesPerFrame;
         outcome.driverLost = paced.refused;
         outcome.seconds = paced.seconds;
     }

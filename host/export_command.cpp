@@ -9,6 +9,7 @@
 #include "csv_output.h"
 #include "dbc_import.h"
 #include "mdf4_export.h"
+#include "row_export.h"
 #include "session_reader.h"
 #include "session_timeline.h"
 #include "wide_export.h"
@@ -17,8 +18,8 @@ namespace host {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]] [--mdf4 OUT.mf4]\n"
-    "                            [--channels a,b,c] [--from S] [--to S] [--utc]\n"
+    "usage: cds-host export FILE [--csv DIR] [--wide TABLE.csv [--hold]] [--rows ROWS.csv]\n"
+    "                            [--mdf4 OUT.mf4] [--channels a,b,c] [--from S] [--to S] [--utc]\n"
     "\n"
     "--csv DIR writes one CSV per channel (time_ns,raw,value) named <channel id>_<name>.csv,\n"
     "plus events.csv (time_ns,code,text) and laps.csv (time_ns,lap), into DIR, which is\n"
@@ -28,6 +29,9 @@ constexpr const char* kHelp =
     "column per channel, a row per sample time. A channel without a sample at that time is\n"
     "blank, or keeps its last value with --hold. Without --channels, channels that hold no\n"
     "sample at all are left out (the count is printed).\n"
+    "\n"
+    "--rows ROWS.csv writes every sample as one row: channel_id,name,time_ns,raw,value, the\n"
+    "samples table of version 1 session files with the channel's name (for SQL or pandas).\n"
     "\n"
     "--mdf4 OUT.mf4 writes an ASAM MDF 4.10 file: one data group per channel with its time\n"
     "channel (seconds from the session start), raw values and conversions, units and\n"
@@ -116,7 +120,7 @@ std::vector<TimelineChannel> channelsWithSamples(SessionTimeline& timeline,
 }  // namespace
 
 int runExport(const std::vector<std::string>& args) {
-    const CliArgs cli(args, {"--csv", "--wide", "--mdf4", "--channels", "--from", "--to"},
+    const CliArgs cli(args, {"--csv", "--wide", "--rows", "--mdf4", "--channels", "--from", "--to"},
                       {"--hold", "--utc"});
     if (cli.wantsHelp()) {
         std::fputs(kHelp, stdout);
@@ -124,11 +128,12 @@ int runExport(const std::vector<std::string>& args) {
     }
     const std::optional<std::string> dir = cli.value("--csv");
     const std::optional<std::string> wide = cli.value("--wide");
+    const std::optional<std::string> rows = cli.value("--rows");
     const std::optional<std::string> mdf4 = cli.value("--mdf4");
-    if (cli.positional().size() != 1 || (!dir && !wide && !mdf4)) {
+    if (cli.positional().size() != 1 || (!dir && !wide && !rows && !mdf4)) {
         throw UsageError(
-            "export takes one session file and --csv DIR, --wide FILE.csv and/or --mdf4 "
-            "FILE.mf4");
+            "export takes one session file and --csv DIR, --wide FILE.csv, --rows FILE.csv "
+            "and/or --mdf4 FILE.mf4");
     }
     const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
     const std::string& path = cli.positional()[0];
@@ -158,6 +163,14 @@ int runExport(const std::vector<std::string>& args) {
                     counts.channels, static_cast<unsigned long long>(counts.samples),
                     static_cast<unsigned long long>(counts.events),
                     static_cast<unsigned long long>(counts.laps), mdf4->c_str());
+    }
+    if (rows) {
+        const size_t written =
+            writeRowsCsv(timeline,
+                         {path, names.empty() ? std::vector<TimelineChannel>{} : chosen, window,
+                          cli.has("--utc")},
+                         *rows);
+        std::printf("wrote %zu sample rows to %s\n", written, rows->c_str());
     }
     return kExitOk;
 }

@@ -122,14 +122,19 @@ class Canvas {
 
 void drawSeries(cairo_t* cr, const Canvas& canvas, const std::vector<PlotSeries>& series) {
     cairo_set_line_width(cr, 1.5);
+    std::vector<std::pair<double, double>> pixels;
     for (size_t i = 0; i < series.size(); ++i) {
         setColour(cr, plotColour(i));
-        bool first = true;
+        pixels.clear();
         for (const auto& [t, v] : series[i].points) {
+            pixels.emplace_back(canvas.px(t), canvas.py(v));
+        }
+        bool first = true;
+        for (const auto& [x, y] : pointsToDraw(pixels)) {
             if (first) {
-                cairo_move_to(cr, canvas.px(t), canvas.py(v));
+                cairo_move_to(cr, x, y);
             } else {
-                cairo_line_to(cr, canvas.px(t), canvas.py(v));
+                cairo_line_to(cr, x, y);
             }
             first = false;
         }
@@ -162,6 +167,28 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 uint32_t plotColour(size_t series) {
     return kPalette[series % std::size(kPalette)];
+}
+
+std::vector<std::pair<double, double>> pointsToDraw(
+    const std::vector<std::pair<double, double>>& points) {
+    std::vector<std::pair<double, double>> drawn;
+    size_t begin = 0;
+    while (begin < points.size()) {
+        const double column = std::floor(points[begin].first);
+        size_t end = begin, least = begin, greatest = begin;
+        for (; end < points.size() && std::floor(points[end].first) == column; ++end) {
+            least = points[end].second < points[least].second ? end : least;
+            greatest = points[end].second > points[greatest].second ? end : greatest;
+        }
+        size_t kept[] = {begin, std::min(least, greatest), std::max(least, greatest), end - 1};
+        for (size_t k = 0; k < std::size(kept); ++k) {
+            if (k == 0 || kept[k] != kept[k - 1]) {
+                drawn.push_back(points[kept[k]]);
+            }
+        }
+        begin = end;
+    }
+    return drawn;
 }
 
 void renderPlot(const std::vector<PlotSeries>& series, const PlotLayout& layout,

@@ -29,6 +29,13 @@ struct PlotLayout {
 // The colour of series i, as 0xRRGGBB.
 uint32_t plotColour(size_t series);
 
+// The points of a line through `points` (x, y in pixels, in drawing order) that draw the
+// same picture: of the points that fall in one pixel column, the first, the least, the
+// greatest and the last, in their order. A series of millions of points thus costs the
+// drawing a few per column.
+std::vector<std::pair<double, double>> pointsToDraw(
+    const std::vector<std::pair<double, double>>& points);
+
 // Throws std::runtime_error when the image cannot be drawn or written.
 void renderPlot(const std::vector<PlotSeries>& series, const PlotLayout& layout,
                 const std::string& pngPath);

@@ -2,19 +2,8 @@
 #include "sample_value.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace host {
-namespace {
-
-template <typename T>
-T load(const uint8_t* data) {
-    T value;
-    std::memcpy(&value, data, sizeof value);
-    return value;
-}
-
-}  // namespace
 
 size_t sampleSize(uint32_t typeCode) {
     switch (typeCode) {
@@ -47,45 +36,12 @@ std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t s
     if (expected == 0 || size != expected || data == nullptr) {
         return std::nullopt;
     }
-    RawValue raw;
-    switch (typeCode) {
-        case 0:
-            raw.integer = load<int8_t>(data);
-            break;
-        case 1:
-            raw.integer = load<uint8_t>(data);
-            break;
-        case 2:
-            raw.integer = load<int16_t>(data);
-            break;
-        case 3:
-            raw.integer = load<uint16_t>(data);
-            break;
-        case 4:
-            raw.integer = load<int32_t>(data);
-            break;
-        case 5:
-            raw.integer = load<uint32_t>(data);
-            break;
-        default:
-            static_assert(sizeof(float) == 4, "host float samples are 4 bytes");
-            raw.isFloat = true;
-            raw.real = load<float>(data);
-            break;
-    }
-    return raw;
+    return rawOf(typeCode, data);
 }
 
 std::optional<double> applyConversion(const Coefficients& c, double x) {
-    const double denominator = c[3] * x * x + c[4] * x + c[5];
-    if (denominator == 0.0) {
-        return std::nullopt;
-    }
-    const double value = (c[0] * x * x + c[1] * x + c[2]) / denominator;
-    if (!std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    const double value = convertedOrNaN(c, x);
+    return std::isnan(value) ? std::nullopt : std::optional<double>(value);
 }
 
 }  // namespace host

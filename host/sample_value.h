@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace host {
@@ -32,7 +35,58 @@ bool sizeHoldsSamples(size_t each, uint32_t count, size_t size);
 // is unknown or `size` differs from the code's sample size.
 std::optional<RawValue> readRaw(uint32_t typeCode, const uint8_t* data, size_t size);
 
+namespace detail {
+template <typename T>
+T load(const uint8_t* data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+}  // namespace detail
+
+// The same for a code whose sampleSize is not 0 and `data` holding that many bytes, which the
+// caller has checked: inline, for readers of many samples of one type.
+inline RawValue rawOf(uint32_t typeCode, const uint8_t* data) {
+    static_assert(sizeof(float) == 4, "host float samples are 4 bytes");
+    RawValue raw;
+    switch (typeCode) {
+        case 0:
+            raw.integer = detail::load<int8_t>(data);
+            break;
+        case 1:
+            raw.integer = detail::load<uint8_t>(data);
+            break;
+        case 2:
+            raw.integer = detail::load<int16_t>(data);
+            break;
+        case 3:
+            raw.integer = detail::load<uint16_t>(data);
+            break;
+        case 4:
+            raw.integer = detail::load<int32_t>(data);
+            break;
+        case 5:
+            raw.integer = detail::load<uint32_t>(data);
+            break;
+        default:
+            raw.isFloat = true;
+            raw.real = detail::load<float>(data);
+            break;
+    }
+    return raw;
+}
+
 // Nothing when the denominator is 0 or the result is not a finite number.
 std::optional<double> applyConversion(const Coefficients& c, double x);
+
+// The same with NaN for nothing (a result is never NaN): inline, for readers of many samples.
+inline double convertedOrNaN(const Coefficients& c, double x) {
+    const double denominator = c[3] * x * x + c[4] * x + c[5];
+    if (denominator == 0.0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double value = (c[0] * x * x + c[1] * x + c[2]) / denominator;
+    return std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
 
 }  // namespace host

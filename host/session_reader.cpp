@@ -1,22 +1,58 @@
 // Reading a session file back.
 #include "session_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <map>
 
 namespace host {
 
 std::string formatReal(double value) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string();
+    std::string text;
+    appendReal(text, value);
+    return text;
 }
 
-SessionReader::SessionReader(const std::string& path) : m_db(path, Database::Mode::ReadOnly) {
-    // Fails early, with SQLite's own words, on a file that is not a session.
-    Statement probe = m_db.prepare("SELECT COUNT(*) FROM channels, session");
-    probe.step();
+// Exports print the same values again and again (a signal of a few bits takes few), and
+// the shortest round-trip text costs several times a copy: the text of the value last
+// printed is kept per slot, chosen by the value's bits.
+void appendReal(std::string& text, double value) {
+    struct Slot {
+        uint64_t bits = 0;
+        uint8_t size = 0;  // 0: empty (no value prints as nothing)
+        char text[31];
+    };
+    thread_local std::array<Slot, 4096> slots;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 52];
+    if (slot.size == 0 || slot.bits != bits) {
+        const auto [end, ec] = std::to_chars(slot.text, slot.text + sizeof slot.text, value);
+        if (ec != std::errc()) {
+            return;
+        }
+        slot.bits = bits;
+        slot.size = static_cast<uint8_t>(end - slot.text);
+    }
+    text.append(slot.text, slot.size);
 }
+
+std::string rawText(const RawValue& raw) {
+    // 2^63 as a double: the reals below it in magnitude convert to int64_t exactly when whole.
+    constexpr double kIntegerRange = 9223372036854775808.0;
+    if (!raw.isFloat) {
+        return std::to_string(raw.integer);
+    }
+    if (std::trunc(raw.real) == raw.real && std::fabs(raw.real) < kIntegerRange) {
+        return std::to_string(static_cast<int64_t>(raw.real));
+    }
+    return formatReal(raw.real);
+}
+
+SessionReader::SessionReader(const std::string& path)
+    : m_db(path, Database::Mode::ReadOnly), m_samples(m_db) {}
 
 std::vector<ChannelSummary> SessionReader::declaredChannels() {
     std::vector<ChannelSummary> channels;
@@ -51,34 +87,28 @@ SessionSummary SessionReader::summarize() {
     for (ChannelSummary& c : declaredChannels()) {
         byId[c.channelId] = std::move(c);
     }
-    struct Extent {
-        int64_t firstTime = 0, lastTime = 0;
-    };
-    std::map<uint32_t, Extent> extents;
-    // One pass in insertion order: ties in time keep the first and the last written.
-    Statement s = m_db.prepare("SELECT channel_id, time_ns, value FROM samples ORDER BY rowid");
-    while (s.step()) {
-        const auto id = static_cast<uint32_t>(s.columnInt(0));
-        ChannelSummary& c = byId[id];
-        c.channelId = id;
-        ++c.count;
-        if (s.isNull(2)) {
-            continue;
-        }
-        const int64_t t = s.columnInt(1);
-        const double v = s.columnDouble(2);
-        Extent& e = extents[id];
-        if (!c.first || t < e.firstTime) {
-            c.first = v;
-            e.firstTime = t;
-        }
-        if (!c.last || t >= e.lastTime) {
+    // Each channel's samples in time order, ties in the order stored: its first value is the
+    // first one that exists, its last value the last.
+    ChannelSummary* current = nullptr;
+    m_samples.forEachByChannel(
+        [&](uint32_t id) {
+            current = &byId[id];
+            current->channelId = id;
+        },
+        [&](const StoredSample& sample) {
+            ChannelSummary& c = *current;
+            ++c.count;
+            if (!sample.value) {
+                return;
+            }
+            const double v = *sample.value;
+            if (!c.first) {
+                c.first = v;
+            }
             c.last = v;
-            e.lastTime = t;
-        }
-        c.min = c.min ? std::min(*c.min, v) : v;
-        c.max = c.max ? std::max(*c.max, v) : v;
-    }
+            c.min = c.min ? std::min(*c.min, v) : v;
+            c.max = c.max ? std::max(*c.max, v) : v;
+        });
     for (auto& [id, c] : byId) {
         summary.channels.push_back(std::move(c));
     }
@@ -98,32 +128,22 @@ void SessionReader::forEachSample(const std::function<void(const ChannelSummary&
     for (ChannelSummary& c : declaredChannels()) {
         byId[c.channelId] = std::move(c);
     }
-    Statement s = m_db.prepare(
-        "SELECT channel_id, time_ns, raw, value FROM samples ORDER BY channel_id, time_ns, "
-        "rowid");
-    std::optional<uint32_t> current;
-    while (s.step()) {
-        const auto id = static_cast<uint32_t>(s.columnInt(0));
-        if (current != id) {
-            current = id;
+    m_samples.forEachByChannel(
+        [&](uint32_t id) {
             ChannelSummary& c = byId[id];
             c.channelId = id;
             begin(c);
-        }
-        SampleRow r;
-        r.timeNs = s.columnInt(1);
-        if (!s.isNull(2)) {
-            // Integers keep their digits; reals get their shortest exact text.
-            const double real = s.columnDouble(2);
-            const int64_t integer = s.columnInt(2);
-            r.raw =
-                static_cast<double>(integer) == real ? std::to_string(integer) : formatReal(real);
-        }
-        if (!s.isNull(3)) {
-            r.value = s.columnDouble(3);
-        }
-        row(r);
-    }
+        },
+        [&](const StoredSample& sample) {
+            SampleRow r;
+            r.timeNs = sample.timeNs;
+            if (sample.raw) {
+                r.raw = rawText(*sample.raw);
+            }
+            r.value = sample.value;
+            r.rawValue = sample.raw;
+            row(r);
+        });
 }
 
 void SessionReader::forEachEvent(

@@ -1,5 +1,5 @@
-// Reads a recorded session back: per-channel summaries for `inspect`, and ordered
-// sample, event and lap rows for `export`.
+// Reads a recorded session back, of either file version (session_samples.h): per-channel
+// summaries for `inspect`, and ordered sample, event and lap rows for `export`.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sample_value.h"
+#include "session_samples.h"
 #include "sqlite_db.h"
 
 namespace host {
@@ -40,6 +41,7 @@ struct SampleRow {
     int64_t timeNs = 0;
     std::string raw;  // as text: integer, or shortest round-trip real
     std::optional<double> value;
+    std::optional<RawValue> rawValue;  // the raw value as read
 };
 
 class SessionReader {
@@ -48,8 +50,8 @@ class SessionReader {
     explicit SessionReader(const std::string& path);
 
     SessionSummary summarize();
-    // Calls `row` for every sample of every channel in (channel, time) order; `begin`
-    // first for each channel.
+    // Calls `row` for every sample of every channel in (channel, time) order, ties in the
+    // order they were stored; `begin` first for each channel.
     void forEachSample(const std::function<void(const ChannelSummary&)>& begin,
                        const std::function<void(const SampleRow&)>& row);
     void forEachEvent(
@@ -58,11 +60,19 @@ class SessionReader {
     // The declared channels by id, without counts or values.
     std::vector<ChannelSummary> declaredChannels();
 
+    int fileVersion() const { return m_samples.version(); }
+
   private:
     Database m_db;
+    SessionSamples m_samples;
 };
 
 // Shortest text that reads back as the same double.
 std::string formatReal(double value);
+// The same, appended to `text`.
+void appendReal(std::string& text, double value);
+// A raw value as text: an integer's digits, and a real's as an integer when it is one,
+// else its shortest round-trip text.
+std::string rawText(const RawValue& raw);
 
 }  // namespace host

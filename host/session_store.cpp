@@ -12,7 +12,10 @@
 namespace host {
 namespace {
 
+// Version 2 (see docs/session-file.md): samples in blocks per channel. Version 1 files have
+// user_version 0 and a `samples` table of one row per sample.
 constexpr const char* kSchema = R"sql(
+PRAGMA user_version = 2;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 CREATE TABLE session(handle INTEGER, folder TEXT, name TEXT, created_utc TEXT,
@@ -34,7 +37,12 @@ CREATE TABLE event_parameters(event_index INTEGER PRIMARY KEY, name TEXT);
 CREATE TABLE channels(channel_id INTEGER PRIMARY KEY, identifier TEXT, name TEXT,
                       description TEXT, conversion TEXT, type_code INTEGER, units TEXT,
                       format TEXT, group_name TEXT, period_ns INTEGER, kind INTEGER);
-CREATE TABLE samples(channel_id INTEGER, time_ns INTEGER, raw, value REAL);
+CREATE TABLE sample_blocks(block_id INTEGER PRIMARY KEY, channel_id INTEGER NOT NULL,
+                           type_code INTEGER, sample_count INTEGER NOT NULL,
+                           first_ns INTEGER NOT NULL, last_ns INTEGER NOT NULL,
+                           step_ns INTEGER, time_deltas BLOB, raw BLOB, unreadable BLOB,
+                           c0 REAL, c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL);
+CREATE INDEX sample_blocks_by_channel ON sample_blocks(channel_id, block_id);
 CREATE TABLE events(time_ns INTEGER, event_index INTEGER, code INTEGER, text TEXT);
 CREATE TABLE laps(time_ns INTEGER, lap INTEGER, kind INTEGER);
 CREATE TABLE records(time_ns INTEGER, identifier INTEGER, sequence INTEGER, data BLOB);
@@ -44,16 +52,6 @@ CREATE TABLE records(time_ns INTEGER, identifier INTEGER, sequence INTEGER, data
 // (292 years) keep their value.
 int64_t toColumn(uint64_t value) {
     return static_cast<int64_t>(value);
-}
-
-// "INSERT INTO samples(...) VALUES(?,?,?,?),(?,?,?,?)..." for `rows` rows; only
-// placeholders, never values.
-std::string sampleInsert(size_t rows) {
-    std::string sql = "INSERT INTO samples(channel_id, time_ns, raw, value) VALUES";
-    for (size_t row = 0; row < rows; ++row) {
-        sql += row == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
-    }
-    return sql;
 }
 
 constexpr const char* kReserveSuffix = "-reserve";
@@ -80,8 +78,10 @@ void createExclusively(const std::string& path, bool overwrite) {
 
 struct SessionStore::Statements {
     explicit Statements(Database& db)
-        : sample(db, sampleInsert(1)),
-          sampleRows(db, sampleInsert(kRowsPerInsert)),
+        : block(db,
+                "INSERT INTO sample_blocks(channel_id, type_code, sample_count, first_ns, "
+                "last_ns, step_ns, time_deltas, raw, unreadable, c0, c1, c2, c3, c4, c5) "
+                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
           event(db, "INSERT INTO events(time_ns, event_index, code, text) VALUES(?,?,?,?)"),
           lap(db, "INSERT INTO laps(time_ns, lap, kind) VALUES(?,?,?)"),
           record(db, "INSERT INTO records(time_ns, identifier, sequence, data) VALUES(?,?,?,?)"),
@@ -114,8 +114,8 @@ struct SessionStore::Statements {
                   "conversion, type_code, units, format, group_name, period_ns, kind) "
                   "VALUES(?,?,?,?,?,?,?,?,?,?,?)") {}
 
-    Statement sample, sampleRows, event, lap, record, detail, group, subGroup, conversion,
-        textConversion, textValuesClear, textValue, parameter, eventParameter, channel;
+    Statement block, event, lap, record, detail, group, subGroup, conversion, textConversion,
+        textValuesClear, textValue, parameter, eventParameter, channel;
 };
 
 // Holds the store's lock for one write. A write that fails rolls back the open batch and
@@ -143,7 +143,7 @@ class SessionStore::WriteScope {
 };
 
 SessionStore::SessionStore(const std::string& path, bool overwrite, const SessionInfo& info)
-    : m_path(path) {
+    : m_path(path), m_blocks([this](const EncodedBlock& block) { insertBlock(block); }) {
     createExclusively(path, overwrite);
     m_reserve = std::make_unique<DiskReserve>(path + kReserveSuffix);
     m_db = std::make_unique<Database>(path, Database::Mode::CreateNew);
@@ -184,7 +184,7 @@ void SessionStore::beginBatch() {
 
 void SessionStore::commitBatch() {
     if (m_inBatch) {
-        insertSampleRows();
+        m_blocks.sealAll();
         m_db->exec("COMMIT");
         m_inBatch = false;
         m_counters.samples += m_pending.samples;
@@ -201,7 +201,7 @@ void SessionStore::commitBatch() {
 void SessionStore::abandonBatch() {
     m_failed = true;
     m_pending = {};
-    m_sampleRowCount = 0;
+    m_blocks.discard();
     if (m_inBatch) {
         m_inBatch = false;
         try {
@@ -368,6 +368,7 @@ void SessionStore::defineEventParameter(uint32_t eventIndex, const std::string& 
 void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
     const WriteScope scope(*this);
     beginBatch();
+    // Blocks are written under the declaration their samples came with.
     // Channels are declared in the order their parameters were defined, and several
     // parameters may share one identifier: each channel takes the first definition of
     // its identifier that no earlier channel took.
@@ -398,54 +399,32 @@ void SessionStore::declareChannels(const std::vector<ChannelDecl>& channels) {
         s.bind(6, static_cast<int64_t>(decl.typeCode));
         conv != nullptr ? s.bind(7, conv->units) : s.bindNull(7);
         s.bind(10, toColumn(decl.periodNs)).bind(11, static_cast<int64_t>(decl.kind)).run();
-        m_channels[decl.channelId] =
-            Channel{decl.typeCode, decl.periodNs,
-                    conv != nullptr ? std::optional<Coefficients>(conv->c) : std::nullopt};
+        m_blocks.declare(decl.channelId,
+                         {decl.typeCode, decl.periodNs,
+                          conv != nullptr ? std::optional<Coefficients>(conv->c) : std::nullopt});
         rowWritten();
     }
     m_undeclaredParameters.clear();
 }
 
-void SessionStore::insertSample(uint32_t channelId, uint64_t timeNs,
-                                const std::optional<RawValue>& raw,
-                                const std::optional<Coefficients>& conversion) {
-    SampleRow& row = m_sampleRows[m_sampleRowCount++];
-    row.channelId = static_cast<int64_t>(channelId);
-    row.timeNs = toColumn(timeNs);
-    row.raw = raw;
-    row.value = raw && conversion ? applyConversion(*conversion, raw->asDouble()) : std::nullopt;
-    if (m_sampleRowCount == kRowsPerInsert) {
-        insertSampleRows();
-    }
-    ++m_pending.samples;
-    rowWritten();
-}
-
-void SessionStore::insertSampleRows() {
-    const auto bindRow = [](Statement& s, int first, const SampleRow& row) {
-        s.bind(first, row.channelId).bind(first + 1, row.timeNs);
-        if (!row.raw) {
-            s.bindNull(first + 2);
-        } else {
-            row.raw->isFloat ? s.bind(first + 2, row.raw->real)
-                             : s.bind(first + 2, row.raw->integer);
-        }
-        s.bind(first + 3, row.value);
-    };
-    const size_t count = m_sampleRowCount;
-    if (count == kRowsPerInsert) {
-        Statement& s = m_stmts->sampleRows;
-        for (size_t i = 0; i < count; ++i) {
-            bindRow(s, static_cast<int>(1 + 4 * i), m_sampleRows[i]);
-        }
-        s.run();
+void SessionStore::insertBlock(const EncodedBlock& block) {
+    Statement& s = m_stmts->block;
+    s.bind(1, static_cast<int64_t>(block.channelId));
+    block.typeCode ? s.bind(2, static_cast<int64_t>(*block.typeCode)) : s.bindNull(2);
+    s.bind(3, static_cast<int64_t>(block.count)).bind(4, block.firstNs).bind(5, block.lastNs);
+    if (block.stepNs) {
+        s.bind(6, *block.stepNs).bindNull(7);
     } else {
-        for (size_t i = 0; i < count; ++i) {
-            bindRow(m_stmts->sample, 1, m_sampleRows[i]);
-            m_stmts->sample.run();
-        }
+        s.bindNull(6).bindBlob(7, block.timeDeltas.data(), block.timeDeltas.size());
     }
-    m_sampleRowCount = 0;
+    block.raw ? s.bindBlob(8, block.raw->data(), block.raw->size()) : s.bindNull(8);
+    block.unreadable.empty() ? s.bindNull(9)
+                             : s.bindBlob(9, block.unreadable.data(), block.unreadable.size());
+    for (int i = 0; i < 6; ++i) {
+        block.conversion ? s.bind(10 + i, (*block.conversion)[static_cast<size_t>(i)])
+                         : s.bindNull(10 + i);
+    }
+    s.run();
 }
 
 void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
@@ -457,26 +436,37 @@ void SessionStore::addSamples(uint64_t timeNs, uint32_t count, uint32_t channelI
 void SessionStore::writeSamples(uint64_t timeNs, uint32_t count, uint32_t channelId,
                                 const void* data, size_t size) {
     beginBatch();
-    const auto found = m_channels.find(channelId);
-    // A call that cannot be read is kept as one row, whatever count it claims, so a wrong
+    ChannelBlocks::Channel* channel = m_blocks.find(channelId);
+    // A call that cannot be read is kept as one sample, whatever count it claims, so a wrong
     // count can never make the store write without bound.
-    if (found == m_channels.end()) {
-        insertSample(channelId, timeNs, std::nullopt, std::nullopt);
+    if (channel == nullptr) {
+        // Not buffered: a block of its own, so ids never declared take no memory.
+        EncodedBlock block;
+        block.channelId = channelId;
+        block.count = 1;
+        block.firstNs = block.lastNs = toColumn(timeNs);
+        block.stepNs = 0;
+        insertBlock(block);
         ++m_pending.unknownChannel;
+        ++m_pending.samples;
         return;
     }
-    const Channel& channel = found->second;
-    const size_t each = sampleSize(channel.typeCode);
     // Checked before any byte is read: the size must be exactly `count` samples.
-    if (data == nullptr || !samplesFit(channel.typeCode, count, size)) {
-        insertSample(channelId, timeNs, std::nullopt, std::nullopt);
+    if (data == nullptr || !sizeHoldsSamples(channel->sampleBytes, count, size)) {
+        m_blocks.add(*channel, timeNs, nullptr);
         ++m_pending.badSamples;
+        ++m_pending.samples;
         return;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint64_t period = channel->declaration.periodNs;
     for (uint32_t i = 0; i < count; ++i) {
-        insertSample(channelId, timeNs + channel.periodNs * i,
-                     readRaw(channel.typeCode, bytes + each * i, each), channel.conversion);
+        // `channel` stays valid: adding samples never declares a channel.
+        m_blocks.add(*channel, timeNs + period * i, bytes + channel->sampleBytes * i);
+    }
+    m_pending.samples += count;
+    if (m_pending.samples >= kCommitSamples) {
+        commitBatch();
     }
 }
 

@@ -1,15 +1,17 @@
 // One recording session in one SQLite file: the definitions a data source declares and
-// everything it streams (samples with raw and converted values, events, laps, records).
+// everything it streams (samples, events, laps, records). Samples are kept per channel in
+// blocks of many (sample_blocks.h, docs/session-file.md), so the file grows by a row per
+// block instead of one per sample.
 //
 // Thread-safe: the host's writer thread adds the data calls while the host's thread defines
-// and flushes. Writes are batched into transactions that commit after kCommitRows rows,
-// on flush(), and once the batch is kCommitInterval old when writeCalls or flushIfDue
-// finds it so. The first write that fails (a full disk) rolls back its batch and stops
-// the store; every later write throws, only endSession is still tried. counters() counts
-// committed rows only.
+// and flushes. Writes are batched into transactions that commit after kCommitRows rows or
+// kCommitSamples samples, on flush(), and once the batch is kCommitInterval old when
+// writeCalls or flushIfDue finds it so. Every commit first writes the open blocks, so a
+// crash loses no more than the batch that was open. The first write that fails (a full
+// disk) rolls back its batch and stops the store; every later write throws, only
+// endSession is still tried. counters() counts committed samples and rows only.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "channel_blocks.h"
 #include "disk_reserve.h"
 #include "sqlite_db.h"
 #include "store_call.h"
@@ -35,10 +38,9 @@ class StoreStoppedError : public StoreError {
 class SessionStore {
   public:
     static constexpr size_t kCommitRows = 32768;
-    // Sample rows go to the file this many per INSERT statement: a statement's own work
-    // (finding the table's end, halting, resetting) then counts once for all of them.
-    static constexpr size_t kRowsPerInsert = 32;
-    static constexpr std::chrono::milliseconds kCommitInterval{250};
+    static constexpr size_t kCommitSamples = size_t{1} << 22;
+    // The writer looks at least every 100 ms, so data reaches the file within about 0.6 s.
+    static constexpr std::chrono::milliseconds kCommitInterval{500};
 
     // Creates a new session file at `path`. The file must not exist unless `overwrite`;
     // it is created exclusively and never through a symbolic link. Throws StoreError.
@@ -63,8 +65,8 @@ class SessionStore {
 
     // `count` samples of `channelId` spaced by the channel's period; `size` bytes at
     // `data` must hold exactly `count` samples of the channel's type. A call that does
-    // not fit, or names a channel never declared, is stored as one row with raw and value
-    // NULL and counted.
+    // not fit, or names a channel never declared, is stored as one sample without raw and
+    // value, and counted.
     void addSamples(uint64_t timeNs, uint32_t count, uint32_t channelId, const void* data,
                     size_t size);
     void addEvent(uint64_t timeNs, uint32_t eventIndex, uint32_t code);
@@ -86,19 +88,8 @@ class SessionStore {
     bool failed() const;
 
   private:
-    struct Channel {
-        uint32_t typeCode = 0;
-        uint64_t periodNs = 0;
-        std::optional<Coefficients> conversion;
-    };
     struct Statements;
     class WriteScope;
-    struct SampleRow {
-        int64_t channelId = 0;
-        int64_t timeNs = 0;
-        std::optional<RawValue> raw;
-        std::optional<double> value;
-    };
 
     void beginBatch();
     void commitBatch();
@@ -112,10 +103,7 @@ class SessionStore {
     void writeLap(uint64_t timeNs, uint32_t lap, uint32_t kind);
     void writeRecord(uint64_t timeNs, uint32_t identifier, uint32_t sequence, const void* data,
                      size_t size);
-    void insertSample(uint32_t channelId, uint64_t timeNs, const std::optional<RawValue>& raw,
-                      const std::optional<Coefficients>& conversion);
-    // Inserts the sample rows waiting in m_sampleRows, in their order.
-    void insertSampleRows();
+    void insertBlock(const EncodedBlock& block);
     std::optional<std::string> eventText(uint32_t eventIndex, uint32_t code) const;
     void updateSessionFlag(const char* column);
     void writeSessionEnd();
@@ -126,9 +114,8 @@ class SessionStore {
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Statements> m_stmts;
     bool m_inBatch = false;
-    // Sample rows of the open batch not yet handed to SQLite; inserted before it commits.
-    std::array<SampleRow, kRowsPerInsert> m_sampleRows;
-    size_t m_sampleRowCount = 0;
+    // Samples of the open batch not yet in a block's row; written before it commits.
+    ChannelBlocks m_blocks;
     size_t m_batchRows = 0;
     std::chrono::steady_clock::time_point m_batchStart;
     bool m_definitionsEnded = false;
@@ -146,7 +133,6 @@ class SessionStore {
     int64_t m_acquisitions = 0;
     std::unordered_map<std::string, TextConversionDef> m_textConversions;
     std::unordered_map<uint32_t, std::string> m_eventParameters;
-    std::unordered_map<uint32_t, Channel> m_channels;
 };
 
 }  // namespace host

@@ -39,13 +39,16 @@ bool parseCreated(const std::string& text, int64_t& midnightNs, int64_t& dayTime
 
 }  // namespace
 
-SessionTimeline::SessionTimeline(const std::string& path) : m_db(path, Database::Mode::ReadOnly) {
-    Statement start = m_db.prepare(
-        "SELECT MIN(t) FROM (SELECT MIN(time_ns) AS t FROM samples UNION ALL "
-        "SELECT MIN(time_ns) FROM events UNION ALL SELECT MIN(time_ns) FROM laps)");
-    if (start.step() && !start.isNull(0)) {
-        m_startNs = start.columnInt(0);
+SessionTimeline::SessionTimeline(const std::string& path)
+    : m_db(path, Database::Mode::ReadOnly), m_samples(m_db) {
+    std::optional<int64_t> start = m_samples.earliestTime();
+    Statement others = m_db.prepare(
+        "SELECT MIN(t) FROM (SELECT MIN(time_ns) AS t FROM events UNION ALL "
+        "SELECT MIN(time_ns) FROM laps)");
+    if (others.step() && !others.isNull(0)) {
+        start = std::min(start.value_or(others.columnInt(0)), others.columnInt(0));
     }
+    m_startNs = start.value_or(0);
     Statement created = m_db.prepare("SELECT created_utc FROM session LIMIT 1");
     if (created.step() && !created.isNull(0)) {
         parseCreated(created.columnText(0), m_midnightNs, m_createdDayTimeNs);
@@ -93,6 +96,9 @@ std::string SessionTimeline::secondsText(int64_t hostTimeNs) const {
 }
 
 bool SessionTimeline::contains(const TimeWindow& window, int64_t hostTimeNs) const {
+    if (!window.fromSeconds && !window.toSeconds) {
+        return true;
+    }
     const double seconds = static_cast<double>(hostTimeNs - m_startNs) / 1e9;
     return (!window.fromSeconds || seconds >= *window.fromSeconds) &&
            (!window.toSeconds || seconds <= *window.toSeconds);
@@ -135,32 +141,41 @@ std::vector<TimelineChannel> SessionTimeline::channelsNamed(const std::vector<st
 }
 
 std::set<uint32_t> SessionTimeline::channelsWithSamples() {
-    std::set<uint32_t> ids;
-    Statement s = m_db.prepare("SELECT DISTINCT channel_id FROM samples");
-    while (s.step()) {
-        ids.insert(static_cast<uint32_t>(s.columnInt(0)));
+    return m_samples.channelsWithSamples();
+}
+
+TimeRange SessionTimeline::rangeOf(const TimeWindow& window) const {
+    // A microsecond of slack either way covers the rounding of seconds to nanoseconds; a
+    // bound beyond the 64-bit range leaves that side open.
+    const auto bound = [this](double seconds, double slackNs) -> std::optional<int64_t> {
+        const double ns = std::floor(seconds * 1e9) + slackNs + static_cast<double>(m_startNs);
+        if (!(ns > -9.2e18 && ns < 9.2e18)) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(ns);
+    };
+    TimeRange range;
+    if (window.fromSeconds) {
+        range.fromNs = bound(*window.fromSeconds, -1000.0);
     }
-    return ids;
+    if (window.toSeconds) {
+        range.toNs = bound(*window.toSeconds, 1000.0);
+    }
+    return range;
 }
 
 void SessionTimeline::forEachSample(
     const std::vector<TimelineChannel>& channels, const TimeWindow& window,
     const std::function<void(int64_t, size_t, std::optional<double>)>& sample) {
-    std::map<uint32_t, size_t> column;
-    for (size_t i = 0; i < channels.size(); ++i) {
-        column.emplace(channels[i].channelId, i);
+    std::vector<uint32_t> ids;
+    for (const TimelineChannel& c : channels) {
+        ids.push_back(c.channelId);
     }
-    Statement s =
-        m_db.prepare("SELECT channel_id, time_ns, value FROM samples ORDER BY time_ns, rowid");
-    while (s.step()) {
-        const auto found = column.find(static_cast<uint32_t>(s.columnInt(0)));
-        const int64_t time = s.columnInt(1);
-        if (found == column.end() || !contains(window, time)) {
-            continue;
+    m_samples.forEachInTime(ids, rangeOf(window), [&](size_t column, const StoredSample& s) {
+        if (contains(window, s.timeNs)) {
+            sample(s.timeNs, column, s.value);
         }
-        sample(time, found->second,
-               s.isNull(2) ? std::nullopt : std::optional<double>(s.columnDouble(2)));
-    }
+    });
 }
 
 std::vector<std::pair<uint32_t, ChannelStatistics>> SessionTimeline::statistics() {
@@ -169,11 +184,10 @@ std::vector<std::pair<uint32_t, ChannelStatistics>> SessionTimeline::statistics(
         periods[c.channelId] = c.periodNs;
     }
     std::vector<std::pair<uint32_t, ChannelStatistics>> result;
-    Statement s = m_db.prepare(
-        "SELECT channel_id, time_ns, value FROM samples ORDER BY channel_id, time_ns, rowid");
     // Welford's running mean and squared deviations: one pass, no cancellation.
     double m2 = 0.0;
     int64_t first = 0, previous = 0;
+    int64_t period = 0;
     const auto finish = [&] {
         if (result.empty()) {
             return;
@@ -184,31 +198,37 @@ std::vector<std::pair<uint32_t, ChannelStatistics>> SessionTimeline::statistics(
                                            static_cast<double>(previous - first)
                                      : 0.0;
     };
-    while (s.step()) {
-        const auto id = static_cast<uint32_t>(s.columnInt(0));
-        const int64_t time = s.columnInt(1);
-        if (result.empty() || result.back().first != id) {
+    bool firstOfChannel = false;
+    m_samples.forEachByChannel(
+        [&](uint32_t id) {
             finish();
             result.push_back({id, {}});
             m2 = 0.0;
-            first = previous = time;
-        }
-        ChannelStatistics& st = result.back().second;
-        const int64_t period = periods.count(id) != 0 ? periods[id] : 0;
-        if (period > 0 && time - previous > 2 * period) {
-            ++st.gaps;
-            st.longestGapNs = std::max(st.longestGapNs, time - previous);
-        }
-        previous = time;
-        if (s.isNull(2)) {
-            continue;
-        }
-        const double value = s.columnDouble(2);
-        ++st.count;
-        const double delta = value - st.mean;
-        st.mean += delta / static_cast<double>(st.count);
-        m2 += delta * (value - st.mean);
-    }
+            const auto found = periods.find(id);
+            period = found != periods.end() ? found->second : 0;
+            firstOfChannel = true;
+        },
+        [&](const StoredSample& sample) {
+            const int64_t time = sample.timeNs;
+            if (firstOfChannel) {
+                first = previous = time;
+                firstOfChannel = false;
+            }
+            ChannelStatistics& st = result.back().second;
+            if (period > 0 && time - previous > 2 * period) {
+                ++st.gaps;
+                st.longestGapNs = std::max(st.longestGapNs, time - previous);
+            }
+            previous = time;
+            if (!sample.value) {
+                return;
+            }
+            const double value = *sample.value;
+            ++st.count;
+            const double delta = value - st.mean;
+            st.mean += delta / static_cast<double>(st.count);
+            m2 += delta * (value - st.mean);
+        });
     finish();
     return result;
 }

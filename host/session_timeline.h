@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "session_samples.h"
 #include "sqlite_db.h"
 #include "trace_origin.h"
 
@@ -65,7 +66,8 @@ class SessionTimeline {
     // The ids of the channels that hold at least one sample.
     std::set<uint32_t> channelsWithSamples();
 
-    // Samples of `channels` in time order (ties in recording order), within `window`.
+    // Samples of `channels` in time order, within `window`; each channel's in the order they
+    // were stored where times tie.
     void forEachSample(const std::vector<TimelineChannel>& channels, const TimeWindow& window,
                        const std::function<void(int64_t timeNs, size_t column,
                                                 std::optional<double> value)>& sample);
@@ -73,7 +75,11 @@ class SessionTimeline {
     std::vector<std::pair<uint32_t, ChannelStatistics>> statistics();
 
   private:
+    // The window's host times, a little wider: what the file may skip unread.
+    TimeRange rangeOf(const TimeWindow& window) const;
+
     Database m_db;
+    SessionSamples m_samples;
     int64_t m_startNs = 0;
     int64_t m_midnightNs = 0;        // UTC midnight of the creation date, since the epoch
     int64_t m_createdDayTimeNs = 0;  // the creation's time of day

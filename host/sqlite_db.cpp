@@ -141,6 +141,10 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
+bool Statement::isReal(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_FLOAT;
+}
+
 int64_t Statement::columnInt(int column) const {
     return sqlite3_column_int64(m_stmt, column);
 }
@@ -153,6 +157,13 @@ std::string Statement::columnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     const int size = sqlite3_column_bytes(m_stmt, column);
     return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+}
+
+std::span<const uint8_t> Statement::columnBlob(int column) const {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return bytes != nullptr && size > 0 ? std::span(bytes, static_cast<size_t>(size))
+                                        : std::span<const uint8_t>();
 }
 
 }  // namespace host

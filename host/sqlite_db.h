@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,9 +65,13 @@ class Statement {
     bool step();
 
     bool isNull(int column) const;
+    // The column holds a REAL (not an INTEGER, text or NULL).
+    bool isReal(int column) const;
     int64_t columnInt(int column) const;
     double columnDouble(int column) const;
     std::string columnText(int column) const;
+    // The bytes of a column, valid until the next step; empty for NULL.
+    std::span<const uint8_t> columnBlob(int column) const;
 
   private:
     void check(int rc, const char* what);

@@ -27,7 +27,11 @@ void countLoss(StoreLosses& losses, StoreCallKind kind) {
     }
 }
 
-constexpr size_t kWakeCalls = 32768;
+// A writer woken this often keeps what it reports written close behind the data source, so
+// a replay's flow window, acknowledged from those times, never waits long for it; each wake
+// costs the data source's thread one notify per 4096 calls, and the block store needs no
+// large batches to be cheap.
+constexpr size_t kWakeCalls = 4096;
 
 // At least one call per half.
 StoreBuffer::Limits usable(StoreBuffer::Limits limits) {

@@ -29,7 +29,10 @@ size_t writeWideCsv(SessionTimeline& timeline, const std::vector<TimelineChannel
         std::string line =
             options.utc ? timeline.utcText(*rowTime) : timeline.secondsText(*rowTime);
         for (std::optional<double>& value : row) {
-            line += "," + (value ? formatReal(*value) : std::string());
+            line += ',';
+            if (value) {
+                appendReal(line, *value);
+            }
             if (!options.hold) {
                 value.reset();
             }

@@ -11,6 +11,7 @@
 
 #include "platform/profile.h"
 #include "plugin_loader.h"
+#include "session_reader.h"
 
 namespace benchrig {
 namespace {
@@ -285,6 +286,15 @@ uint64_t Acquisition::DriverDropped() {
     CansimStats stats{};
     m_driver.stats(&stats);
     return stats.framesDropped;
+}
+
+uint64_t StoredDataSamples(const std::string& sessionPath) {
+    host::SessionReader reader(sessionPath);
+    uint64_t samples = 0;
+    for (const host::ChannelSummary& channel : reader.summarize().channels) {
+        samples += channel.channelId < 65000 ? channel.count : 0;
+    }
+    return samples;
 }
 
 }  // namespace benchrig

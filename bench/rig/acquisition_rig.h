@@ -117,4 +117,7 @@ uint64_t WaitForDelivery(Acquisition& acquisition, const std::function<uint64_t(
 // Frame identifiers and per-frame period of the workload, in the parameter file's form.
 std::string ParameterFile(uint32_t ids, double periodMs);
 
+// Samples of the workload's channels in a session file (statistics channels aside).
+uint64_t StoredDataSamples(const std::string& sessionPath);
+
 }  // namespace benchrig

@@ -10,7 +10,7 @@
 #include "host_object.h"
 #include "platform/profile.h"
 #include "plugin_loader.h"
-#include "sqlite_db.h"
+#include "session_rows.h"
 
 namespace e2e {
 
@@ -141,8 +141,8 @@ bool Rig::logHas(const std::string& text) const {
 }
 
 std::vector<double> Rig::values(const std::string& name) const {
-    host::Database db(m_session, host::Database::Mode::ReadOnly);
-    host::Statement s = db.prepare(
+    const auto db = testsupport::openSessionRows(m_session);
+    host::Statement s = db->prepare(
         "SELECT s.value FROM samples s JOIN channels c USING(channel_id) WHERE c.name = ? "
         "ORDER BY s.time_ns, s.rowid");
     s.bind(1, name);
@@ -154,8 +154,8 @@ std::vector<double> Rig::values(const std::string& name) const {
 }
 
 int64_t Rig::count(const std::string& sql) const {
-    host::Database db(m_session, host::Database::Mode::ReadOnly);
-    host::Statement s = db.prepare(sql);
+    const auto db = testsupport::openSessionRows(m_session);
+    host::Statement s = db->prepare(sql);
     return s.step() ? s.columnInt(0) : -1;
 }
 

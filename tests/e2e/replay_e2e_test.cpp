@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "host_runner.h"
-#include "sqlite_db.h"
+#include "session_rows.h"
 #include "temp_dir.h"
 
 namespace e2e {
@@ -57,9 +57,9 @@ TEST(ReplayE2E, MaxSpeedLosesNoFrameOfALongTrace) {
         // 50 s of 10 ms grids: 4 + 4 signals, one of them sub-sampled at 100 ms, and the
         // first frames of each signal sent at their own times besides. (The statistics
         // channels add a sample or two per second of running time.)
-        host::Database db(out, host::Database::Mode::ReadOnly);
+        const auto db = testsupport::openSessionRows(out);
         host::Statement decoded =
-            db.prepare("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
+            db->prepare("SELECT COUNT(*) FROM samples WHERE channel_id < 65000");
         ASSERT_TRUE(decoded.step());
         EXPECT_EQ(decoded.columnInt(0), 35508);
     }

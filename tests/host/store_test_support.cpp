@@ -1,22 +1,24 @@
 #include "store_test_support.h"
 
+#include "session_rows.h"
+
 namespace host::testing {
 
 int64_t queryInt(const std::string& path, const std::string& sql) {
-    Database db(path, Database::Mode::ReadOnly);
-    Statement s = db.prepare(sql);
+    const auto db = testsupport::openSessionRows(path);
+    Statement s = db->prepare(sql);
     return s.step() ? s.columnInt(0) : -1;
 }
 
 std::string queryText(const std::string& path, const std::string& sql) {
-    Database db(path, Database::Mode::ReadOnly);
-    Statement s = db.prepare(sql);
+    const auto db = testsupport::openSessionRows(path);
+    Statement s = db->prepare(sql);
     return s.step() ? s.columnText(0) : std::string("<no row>");
 }
 
 bool queryIsNull(const std::string& path, const std::string& sql) {
-    Database db(path, Database::Mode::ReadOnly);
-    Statement s = db.prepare(sql);
+    const auto db = testsupport::openSessionRows(path);
+    Statement s = db->prepare(sql);
     return s.step() && s.isNull(0);
 }
 

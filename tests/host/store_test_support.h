@@ -9,7 +9,7 @@
 
 namespace host::testing {
 
-// One-value queries on a session file.
+// One-value queries on a session file, its samples in the row form (session_rows.h).
 int64_t queryInt(const std::string& path, const std::string& sql);
 std::string queryText(const std::string& path, const std::string& sql);
 bool queryIsNull(const std::string& path, const std::string& sql);
