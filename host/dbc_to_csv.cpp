@@ -108,20 +108,7 @@ class Converter {
             return s.startBit + s.length <= frameBits ? mirrored(s.startBit) : -1;
         }
         const int top = mirrored(s.startBit);  // sequential position of the top bit
-        if (top + s.length > frameBits) {
-            return -1;
-        }
-        if (m.dlc < 8) {
-            warn(m, &s,
-                 "Motorola signal in a " + std::to_string(m.dlc) +
-                     "-byte frame: Vector cards read it " + std::to_string(8 * (8 - m.dlc)) +
-                     " bits lower than PCAN cards; start bit written for " +
-                     (m_options.vectorCards ? "Vector" : "PCAN") + " cards");
-            if (m_options.vectorCards) {
-                return top + 8 * (8 - m.dlc);
-            }
-        }
-        return top;
+        return top + s.length <= frameBits ? top : -1;
     }
 
     bool usable(const DbcFile& dbc, const DbcMessage& m, const DbcSignal& s) {

@@ -18,10 +18,6 @@ struct DbcBus {
 
 struct DbcImportOptions {
     double defaultRateMs = 100.0;  // for messages without GenMsgCycleTime
-    // Motorola signals of frames shorter than 8 bytes sit 8 x (8 - DLC) bits lower in
-    // what a Vector card hands over than in what a PCAN card does; the start bits are
-    // written for the chosen family.
-    bool vectorCards = false;
 };
 
 struct DbcImport {

@@ -32,11 +32,20 @@ struct STMsgPlan_t {
     int32_t nMuxShift = 0;
     bool bMuxMsbFirst = false;
     bool bMuxFilter = false;  // mux bit length > 0: records with hasMux are filtered
+    // Payload bytes a frame must carry for its multiplexer value (see RecordBytes), and
+    // for that and every record to be read: a shorter frame takes the record-by-record
+    // walk, which makes no sample of the records it cannot read.
+    uint8_t byMuxBytes = 0;
+    uint8_t byBytesNeeded = 0;
     // Every record is unfiltered, on the same plain grid (one period, no sub-sampling),
     // owned by this message alone and of a known send kind: while their timing fields
     // agree, one grid placement and one host time serve the whole frame.
     bool bSharedGrid = false;
     int64_t llSharedPeriod = 0;  // that grid's period, when bSharedGrid
+    // Its tolerances around the last slot and the next (see PlaceOnPlainGrid), worked out
+    // once instead of two divisions a frame.
+    int64_t llSharedNearTolerance = 0;
+    int64_t llSharedNextTolerance = 0;
 };
 
 // Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that a
@@ -115,6 +124,10 @@ class CTDecodePlan {
         return FindHashed(dwBus, dwCanID);
     }
     const STRecordPlan_t& Record(uint32_t dwIndex) const { return m_arrRecords[dwIndex]; }
+    // Payload bytes a frame must carry for the record to have a value in it: up to the
+    // last byte its bits lie in, at the positions of an 8-byte frame. 0 for a record that
+    // reads no bit.
+    uint8_t RecordBytes(uint32_t dwIndex) const { return m_arrRecordBytes[dwIndex]; }
     const std::vector<STMsgPlan_t>& Messages() const { return m_arrMessages; }
 
   private:
@@ -145,6 +158,7 @@ class CTDecodePlan {
     void AddBus(const CTParameterTables& tables, uint32_t dwBus, bool& bAllValid,
                 CTDiagnosticLog& log);
     void MarkSharedGrids(const CTParameterTables& tables);
+    void MarkBytesNeeded();
 
     std::shared_ptr<CTParameterTables> m_pTables = std::make_shared<CTParameterTables>();
     uint32_t m_dwBusCount = 0;
@@ -158,4 +172,5 @@ class CTDecodePlan {
     std::vector<uint32_t> m_arrDirect;
     std::array<uint32_t, kMaxBuses> m_arrDirectStart = NoDirectStarts();
     std::vector<STRecordPlan_t> m_arrRecords;
+    std::vector<uint8_t> m_arrRecordBytes;  // per record, see RecordBytes
 };
