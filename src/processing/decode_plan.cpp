@@ -51,8 +51,7 @@ STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
             // size sent, so a host reading the declared signed type sees the true value.
             const int nFieldBits = std::popcount(stInfo.bitMask);
             if (nFieldBits > 0 && nFieldBits < SentBits(stInfo.byteCount)) {
-                stPlan.bySignBit = static_cast<uint8_t>(nFieldBits - 1);
-                stPlan.ullSignFill = ~uint64_t{0} << nFieldBits;
+                stPlan.bySignShift = static_cast<uint8_t>(64 - nFieldBits);
             }
             stPlan.eSend = IntegerSendKind(stInfo.byteCount);
             break;

@@ -48,47 +48,45 @@ struct STMsgPlan_t {
     int64_t llSharedNextTolerance = 0;
 };
 
-// Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that a
-// frame's records share a cache line or two.
+// Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that
+// four records share a cache line.
 struct STRecordPlan_t {
     uint64_t ullMask = 0;  // 0 when the start bit lies outside the word: the value is 0
     uint32_t dwChannelId = 0;
     uint8_t byShift = 0;
+    // Signed integer records whose field is narrower than the size sent: 64 minus the
+    // field's bits, so that shifting the field up and arithmetically back down fills the
+    // bits above it with its sign, and the host reading the declared signed type sees the
+    // true value; 0 otherwise.
+    uint8_t bySignShift = 0;
     uint8_t bLsbFirst = 0;
     ESendKind eSend = SEND_UNKNOWN;
-    // Signed integer records whose field is narrower than the size sent: the field's top
-    // bit and the bits above the field, so the host reading the declared signed type sees
-    // the true value; both 0 otherwise.
-    uint8_t bySignBit = 0;
-    uint64_t ullSignFill = 0;
 
     uint64_t Raw(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
         return ((bLsbFirst != 0 ? ullLsbFirst : ullMsbFirst) & ullMask) >> byShift;
     }
     // Without a branch: random data makes the sign unpredictable.
     uint64_t SignExtended(uint64_t ullRaw) const {
-        return ullRaw | (ullSignFill & (uint64_t{0} - ((ullRaw >> bySignBit) & 1)));
+        return static_cast<uint64_t>(static_cast<int64_t>(ullRaw << bySignShift) >> bySignShift);
     }
     // Bytes handed to the host: the low 1, 2 or 4 of the value.
     uint32_t SentBytes() const {
         static constexpr std::array<uint8_t, SEND_UNKNOWN + 1> kSentBytes{1, 2, 4, 4, 4};
         return kSentBytes[eSend];
     }
-    // The 32 bits handed to the host: a float's bits, else the integer's low bytes. Both
-    // are worked out and one picked without a branch, as the send kinds of a frame's
-    // records alternate in no pattern the processor could learn.
+    // The 32 bits handed to the host: a float's bits, else the integer's low bytes.
     uint32_t HostValue(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
         const uint64_t ullRaw = Raw(ullMsbFirst, ullLsbFirst);
-        // A numeric conversion of the raw field, not a reinterpretation of its bits.
-        const auto dwFloat =
-            std::bit_cast<uint32_t>(static_cast<float>(static_cast<int64_t>(ullRaw)));
-        const auto dwInteger = static_cast<uint32_t>(SignExtended(ullRaw));
-        return eSend == SEND_FLOAT ? dwFloat : dwInteger;
+        if (eSend == SEND_FLOAT) {
+            // A numeric conversion of the raw field, not a reinterpretation of its bits.
+            return std::bit_cast<uint32_t>(static_cast<float>(static_cast<int64_t>(ullRaw)));
+        }
+        return static_cast<uint32_t>(SignExtended(ullRaw));
     }
 };
 
-// Eight records, a typical frame, in three cache lines: a new field must fit the padding.
-static_assert(sizeof(STRecordPlan_t) == 24);
+// Four records to a cache line: a new field must fit the padding.
+static_assert(sizeof(STRecordPlan_t) == 16);
 
 class CTDecodePlan {
   public:

@@ -120,9 +120,11 @@ uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue) {
     }
 }
 
-inline void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                          const STCanMsg_t& stFrame, uint32_t dwTickMs,
-                                          uint32_t dwFrameBytes) {
+[[gnu::always_inline]] inline void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg,
+                                                                 const STFrameValues_t& stValues,
+                                                                 const STCanMsg_t& stFrame,
+                                                                 uint32_t dwTickMs,
+                                                                 uint32_t dwFrameBytes) {
     m_eventStats.StatisticsStep(stFrame, dwTickMs);
     const bool bWhole = dwFrameBytes >= stMsg.byBytesNeeded;
     if (bWhole && stMsg.bSharedGrid && InStep(stMsg)) {
@@ -175,9 +177,9 @@ inline bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
 // Records on one grid whose timing fields agree fare alike: the first record's placement
 // and monotonic test stand for all of them. The uncommon outcomes (a late frame, a slot
 // time that is not positive) continue record by record exactly as the walk would.
-inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
-                                             const STFrameValues_t& stValues,
-                                             const STCanMsg_t& stFrame) {
+[[gnu::always_inline]] inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
+                                                                    const STFrameValues_t& stValues,
+                                                                    const STCanMsg_t& stFrame) {
     STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
     const STRecordTiming_t stBefore = pTiming[0];
     int64_t llSlotTime = 0;
