@@ -42,12 +42,16 @@ void BM_AppendTakePair(benchmark::State& state) {
     for (uint64_t n = 0; n < backlog; ++n) {
         queue.Append(Frame(n));
     }
-    STCanMsg_t current{};
+    // Taken in place as the processing thread takes them: the previous frame is given back
+    // by the next take, under the same lock.
+    CTReceiveQueue::CTTakenFrames current;
     uint64_t n = backlog;
     for (auto _ : state) {
         queue.Append(Frame(n++));
-        benchmark::DoNotOptimize(queue.Take(current, sink));
+        benchmark::DoNotOptimize(queue.TakeInPlace(current, 1, sink));
+        benchmark::DoNotOptimize(current.begin()->id);
     }
+    queue.Release(current);
     if (sink.overflows != 0) {
         state.SkipWithError("the backlog overflowed");
     }
