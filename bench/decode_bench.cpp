@@ -39,11 +39,15 @@ namespace {
 constexpr uint64_t kFrames = 1'000'000;
 constexpr uint64_t kParametersPerFrame = 8;
 constexpr int64_t kCheckValue = 27240135211;
-constexpr uint32_t kBatch = 64;  // frames appended before the consumer drains them
+constexpr uint32_t kBatch = 64;        // frames appended before the consumer drains them
+constexpr uint32_t kAppendBatch = 32;  // frames appended under one lock, as a receive thread does
+static_assert(kFrames % kBatch == 0 && kBatch % kAppendBatch == 0);
 
 std::string g_dataPath;
-// Best CPU ns per sample of the floor in this run; 0 until it ran.
+// Best CPU ns per sample of the floor and of the floor with host calls in this run; 0
+// until it ran.
 double g_floorNsPerSample = 0.0;
+double g_hostFloorNsPerSample = 0.0;
 
 double ThreadCpuNs() {
     timespec ts{};
@@ -233,11 +237,12 @@ void SetTimePerSample(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Counter x_floor: the best CPU time per sample of this run over the floor's.
-void SetFloorRatio(benchmark::State& state, double bestNs) {
-    if (g_floorNsPerSample > 0.0) {
-        state.counters["x_floor"] =
-            bestNs / static_cast<double>(kFrames * kParametersPerFrame) / g_floorNsPerSample;
+// Counter `name`: the best CPU time per sample of this run over `floorNsPerSample`.
+void SetFloorRatio(benchmark::State& state, const char* name, double bestNs,
+                   double floorNsPerSample) {
+    if (floorNsPerSample > 0.0) {
+        state.counters[name] =
+            bestNs / static_cast<double>(kFrames * kParametersPerFrame) / floorNsPerSample;
     }
 }
 
@@ -299,7 +304,8 @@ void BM_FloorWithHostCalls64x8(benchmark::State& state) {
             return host.m_sum;
         });
     if (bestNs > 0.0) {
-        SetFloorRatio(state, bestNs);
+        SetFloorRatio(state, "x_floor", bestNs, g_floorNsPerSample);
+        g_hostFloorNsPerSample = bestNs / static_cast<double>(kFrames * kParametersPerFrame);
     }
 }
 
@@ -322,15 +328,15 @@ void BM_Decode64x8(benchmark::State& state) {
         state.ResumeTiming();
         const double startNs = ThreadCpuNs();
 
-        STCanMsg_t current{};
         for (uint64_t first = 0; first < kFrames; first += kBatch) {
-            for (uint64_t i = first; i < first + kBatch; ++i) {
-                queue.Append(frames[i]);
+            for (uint64_t i = first; i < first + kBatch; i += kAppendBatch) {
+                queue.AppendBatch(&frames[i], kAppendBatch);
             }
             // As the processing thread drains it.
-            while (decoder->DecodeBatch(queue, current) != 0) {
+            while (decoder->DecodeBatch(queue) != 0) {
             }
         }
+        decoder->ReleaseBatch(queue);
         const double ns = ThreadCpuNs() - startNs;
         bestNs = bestNs == 0.0 ? ns : std::min(bestNs, ns);
 
@@ -349,7 +355,8 @@ void BM_Decode64x8(benchmark::State& state) {
     SetTimePerSample(state);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames),
                                                     benchmark::Counter::kIsIterationInvariantRate);
-    SetFloorRatio(state, bestNs);
+    SetFloorRatio(state, "x_floor", bestNs, g_floorNsPerSample);
+    SetFloorRatio(state, "x_host_floor", bestNs, g_hostFloorNsPerSample);
 }
 BENCHMARK(BM_HandWrittenFloor64x8)
     ->Unit(benchmark::kMillisecond)

@@ -1,8 +1,9 @@
 // Receive queue throughput: an append/take pair on one thread (the cost of the lock and
 // the ring), the same pair with the full 10000-frame backlog waiting (a take costs the same
 // whatever waits behind it), and a producer thread that appends one frame or a batch at a
-// time feeding a consumer that takes one frame or a batch at a time and sleeps in
-// WaitForFrames whenever the queue runs dry, as the receive and processing threads do.
+// time feeding a consumer that takes one frame or a batch at a time (read in place) and
+// sleeps in WaitForFrames whenever the queue runs dry, as the receive and processing
+// threads do.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -41,12 +42,16 @@ void BM_AppendTakePair(benchmark::State& state) {
     for (uint64_t n = 0; n < backlog; ++n) {
         queue.Append(Frame(n));
     }
-    STCanMsg_t current{};
+    // Taken in place as the processing thread takes them: the previous frame is given back
+    // by the next take, under the same lock.
+    CTReceiveQueue::CTTakenFrames current;
     uint64_t n = backlog;
     for (auto _ : state) {
         queue.Append(Frame(n++));
-        benchmark::DoNotOptimize(queue.Take(current, sink));
+        benchmark::DoNotOptimize(queue.TakeInPlace(current, 1, sink));
+        benchmark::DoNotOptimize(current.begin()->id);
     }
+    queue.Release(current);
     if (sink.overflows != 0) {
         state.SkipWithError("the backlog overflowed");
     }
@@ -60,7 +65,7 @@ BENCHMARK(BM_AppendTakePair)->Arg(0)->Arg(CTReceiveQueue::kMaxPending - 1);
 // counted.
 void BM_ProducerConsumer(benchmark::State& state) {
     constexpr uint64_t kFrames = 200'000;
-    std::vector<STCanMsg_t> batch(static_cast<size_t>(state.range(0)));
+    const auto takeBatch = static_cast<uint32_t>(state.range(0));
     const auto appendBatch = static_cast<uint64_t>(state.range(1));
     CTReceiveQueue queue;
     CountingSink sink;
@@ -79,16 +84,23 @@ void BM_ProducerConsumer(benchmark::State& state) {
                 queue.AppendBatch(frames.data(), static_cast<uint32_t>(appendBatch));
             }
         });
+        CTReceiveQueue::CTTakenFrames batch;
         uint64_t taken = 0;
+        uint64_t idSum = 0;
         while (taken < kFrames) {
-            const uint32_t n =
-                queue.TakeBatch(batch.data(), static_cast<uint32_t>(batch.size()), sink);
+            const uint32_t n = queue.TakeInPlace(batch, takeBatch, sink);
             if (n == 0) {
                 queue.WaitForFrames(1);
             }
+            // Each frame read where it lies, as the decoder reads it.
+            for (const STCanMsg_t& frame : batch) {
+                idSum += frame.id;
+            }
             taken += n;
         }
+        queue.Release(batch);
         producer.join();
+        benchmark::DoNotOptimize(idSum);
     }
     if (sink.overflows != 0) {
         state.SkipWithError("frames were dropped");

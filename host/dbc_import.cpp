@@ -46,11 +46,12 @@ DbcImportRequest dbcImportRequest(const CliArgs& cli, std::vector<std::string> f
         }
         request.options.defaultRateMs = ms;
     }
+    // Both card families read the signals of short frames alike, so the family changes
+    // nothing in the CSV; it is still checked, as scripts pass it.
     const std::string family = cli.value("--family").value_or("pcan");
     if (family != "pcan" && family != "vector") {
         throw UsageError("--family is pcan or vector, not '" + family + "'");
     }
-    request.options.vectorCards = family == "vector";
     return request;
 }
 

@@ -109,32 +109,7 @@ class Converter {
             return s.startBit + s.length <= frameBits ? mirrored(s.startBit) : -1;
         }
         const int top = mirrored(s.startBit);  // sequential position of the top bit
-        if (top + s.length > frameBits) {
-            return -1;
-        }
-        const MessageObservation* seen = observation(m);
-        const int received = seen != nullptr && seen->length ? *seen->length : m.dlc;
-        if (seen != nullptr && seen->mixedLengths && m_options.vectorCards) {
-            warn(m, &s,
-                 "Motorola signal in frames of several lengths in the trace: Vector cards read "
-                 "a shorter frame's signals lower; start bit written for the DBC's " +
-                     std::to_string(m.dlc) + " bytes");
-        }
-        if (received < 8) {
-            const std::string length =
-                received == m.dlc ? std::to_string(m.dlc) + "-byte frame"
-                                  : std::to_string(received) + "-byte frame in the trace (" +
-                                        std::to_string(m.dlc) + " in the DBC)";
-            warn(m, &s,
-                 "Motorola signal in a " + length + ": Vector cards read it " +
-                     std::to_string(8 * (8 - received)) +
-                     " bits lower than PCAN cards; start bit written for " +
-                     (m_options.vectorCards ? "Vector" : "PCAN") + " cards");
-            if (m_options.vectorCards && top + s.length <= 8 * received) {
-                return top + 8 * (8 - received);
-            }
-        }
-        return top;
+        return top + s.length <= frameBits ? top : -1;
     }
 
     const MessageObservation* observation(const DbcMessage& m) const {

@@ -23,20 +23,14 @@ struct DbcBus {
 struct MessageObservation {
     std::optional<double> periodMs;           // median gap between its frames
     std::map<uint32_t, double> pagePeriodMs;  // per multiplexer value, for its signals
-    std::optional<int> length;                // the data length of all its frames
-    bool mixedLengths = false;                // frames of several lengths
 };
 // Per bus, by identifier without the extended flag.
 using BusObservations = std::map<uint32_t, MessageObservation>;
 
 struct DbcImportOptions {
     double defaultRateMs = 100.0;  // for messages without GenMsgCycleTime
-    // Motorola signals of frames shorter than 8 bytes sit 8 x (8 - DLC) bits lower in
-    // what a Vector card hands over than in what a PCAN card does; the start bits are
-    // written for the chosen family.
-    bool vectorCards = false;
     // From a trace, one per bus (or none): rates where the DBC gives no cycle time (and
-    // always per mux page), and the lengths Vector placement goes by.
+    // always per mux page).
     std::vector<BusObservations> observed;
 };
 

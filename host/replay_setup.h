@@ -1,5 +1,5 @@
 // What a replay decides from its trace before it starts: the parameter file (from DBC
-// files, with rates and Vector placement from the trace), which interface feeds which bus,
+// files, with rates from the trace), which interface feeds which bus,
 // the no-data time-out, and what it will have to warn about.
 #pragma once
 

@@ -65,17 +65,6 @@ MessageObservation observe(const DbcMessage& m, const SeenMessage& seen) {
         offsets.push_back(frame.offsetNs);
     }
     out.periodMs = medianGapMs(offsets);
-    int lengths = 0;
-    for (size_t length = 0; length < seen.lengths.size(); ++length) {
-        if (seen.lengths[length] != 0) {
-            ++lengths;
-            out.length = static_cast<int>(length);
-        }
-    }
-    if (lengths > 1) {
-        out.length.reset();
-        out.mixedLengths = true;
-    }
     const auto multiplexor = std::find_if(m.signals.begin(), m.signals.end(), [](const auto& s) {
         return s.mux == DbcMux::Multiplexor;
     });

@@ -6,6 +6,7 @@
 
 #include "log/diagnostic_log.h"
 #include "processing/bit_ops.h"
+#include "processing/time_slot.h"
 
 namespace {
 
@@ -25,6 +26,17 @@ ESendKind IntegerSendKind(uint16_t wByteCount) {
     return wByteCount == 2 ? SEND_UINT16 : SEND_UINT32;
 }
 
+// Payload bytes up to the last one holding a bit of `ullBits`, in the first-byte-least-
+// significant value or the first-byte-most-significant one of an 8-byte frame.
+uint8_t BytesHolding(uint64_t ullBits, bool bLsbFirst) {
+    if (ullBits == 0) {
+        return 0;
+    }
+    const int nBytes =
+        bLsbFirst ? 8 - std::countl_zero(ullBits) / 8 : 8 - std::countr_zero(ullBits) / 8;
+    return static_cast<uint8_t>(nBytes);
+}
+
 STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
     STRecordPlan_t stPlan;
     // A field that does not start inside the 64-bit word has no value.
@@ -39,8 +51,7 @@ STRecordPlan_t PlanRecord(const STMsgInfo_t& stInfo) {
             // size sent, so a host reading the declared signed type sees the true value.
             const int nFieldBits = std::popcount(stInfo.bitMask);
             if (nFieldBits > 0 && nFieldBits < SentBits(stInfo.byteCount)) {
-                stPlan.bySignBit = static_cast<uint8_t>(nFieldBits - 1);
-                stPlan.ullSignFill = ~uint64_t{0} << nFieldBits;
+                stPlan.bySignShift = static_cast<uint8_t>(64 - nFieldBits);
             }
             stPlan.eSend = IntegerSendKind(stInfo.byteCount);
             break;
@@ -66,8 +77,14 @@ bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosti
     m_dwBusCount = static_cast<uint32_t>(std::min<size_t>(tables.m_arrBusNames.size(), kMaxBuses));
     m_arrRecords.clear();
     m_arrRecords.reserve(tables.m_arrMsgInfo.size());
+    m_arrRecordBytes.clear();
+    m_arrRecordBytes.reserve(tables.m_arrMsgInfo.size());
     for (const STMsgInfo_t& stInfo : tables.m_arrMsgInfo) {
-        m_arrRecords.push_back(PlanRecord(stInfo));
+        const STRecordPlan_t stPlan = PlanRecord(stInfo);
+        m_arrRecords.push_back(stPlan);
+        // The bits the shift leaves in the value are the ones read.
+        m_arrRecordBytes.push_back(
+            BytesHolding(stPlan.ullMask & (~uint64_t{0} << stPlan.byShift), stPlan.bLsbFirst != 0));
     }
 
     size_t nMessages = 0;
@@ -89,6 +106,7 @@ bool CTDecodePlan::Build(std::shared_ptr<CTParameterTables> pTables, CTDiagnosti
         AddBus(tables, dwBus, bAllValid, log);
     }
     MarkSharedGrids(tables);
+    MarkBytesNeeded();
     return bAllValid;
 }
 
@@ -117,7 +135,21 @@ void CTDecodePlan::MarkSharedGrids(const CTParameterTables& tables) {
                       m_arrRecords[stMsg.dwFirstRecord + k].eSend != SEND_UNKNOWN;
         }
         stMsg.bSharedGrid = bShared;
-        stMsg.llSharedPeriod = bShared ? stFirst.period : 0;
+        if (bShared) {
+            stMsg.llSharedPeriod = stFirst.period;
+            stMsg.llSharedNearTolerance = NearTolerance(stFirst.period);
+            stMsg.llSharedNextTolerance = NextTolerance(stFirst.period);
+        }
+    }
+}
+
+void CTDecodePlan::MarkBytesNeeded() {
+    for (STMsgPlan_t& stMsg : m_arrMessages) {
+        uint8_t byNeeded = stMsg.bMuxFilter ? stMsg.byMuxBytes : 0;
+        for (uint32_t k = 0; k < stMsg.dwRecordCount; ++k) {
+            byNeeded = std::max(byNeeded, m_arrRecordBytes[stMsg.dwFirstRecord + k]);
+        }
+        stMsg.byBytesNeeded = byNeeded;
     }
 }
 
@@ -151,6 +183,7 @@ void CTDecodePlan::AddBus(const CTParameterTables& tables, uint32_t dwBus, bool&
         stMsg.nMuxShift = nMuxStartBit;
         stMsg.bMuxMsbFirst = eMuxByteOrder == MSB_FIRST;
         stMsg.bMuxFilter = nMuxBitLength > 0;
+        stMsg.byMuxBytes = BytesHolding(stMsg.ullMuxMask, !stMsg.bMuxMsbFirst);
         Insert(dwBus, dwCanID, stMsg);
     }
 }

@@ -32,54 +32,61 @@ struct STMsgPlan_t {
     int32_t nMuxShift = 0;
     bool bMuxMsbFirst = false;
     bool bMuxFilter = false;  // mux bit length > 0: records with hasMux are filtered
+    // Payload bytes a frame must carry for its multiplexer value (see RecordBytes), and
+    // for that and every record to be read: a shorter frame takes the record-by-record
+    // walk, which makes no sample of the records it cannot read.
+    uint8_t byMuxBytes = 0;
+    uint8_t byBytesNeeded = 0;
     // Every record is unfiltered, on the same plain grid (one period, no sub-sampling),
     // owned by this message alone and of a known send kind: while their timing fields
     // agree, one grid placement and one host time serve the whole frame.
     bool bSharedGrid = false;
     int64_t llSharedPeriod = 0;  // that grid's period, when bSharedGrid
+    // Its tolerances around the last slot and the next (see PlaceOnPlainGrid), worked out
+    // once instead of two divisions a frame.
+    int64_t llSharedNearTolerance = 0;
+    int64_t llSharedNextTolerance = 0;
 };
 
-// Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that a
-// frame's records share a cache line or two.
+// Per record of m_arrMsgInfo, what never changes while acquisition runs, packed so that
+// four records share a cache line.
 struct STRecordPlan_t {
     uint64_t ullMask = 0;  // 0 when the start bit lies outside the word: the value is 0
     uint32_t dwChannelId = 0;
     uint8_t byShift = 0;
+    // Signed integer records whose field is narrower than the size sent: 64 minus the
+    // field's bits, so that shifting the field up and arithmetically back down fills the
+    // bits above it with its sign, and the host reading the declared signed type sees the
+    // true value; 0 otherwise.
+    uint8_t bySignShift = 0;
     uint8_t bLsbFirst = 0;
     ESendKind eSend = SEND_UNKNOWN;
-    // Signed integer records whose field is narrower than the size sent: the field's top
-    // bit and the bits above the field, so the host reading the declared signed type sees
-    // the true value; both 0 otherwise.
-    uint8_t bySignBit = 0;
-    uint64_t ullSignFill = 0;
 
     uint64_t Raw(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
         return ((bLsbFirst != 0 ? ullLsbFirst : ullMsbFirst) & ullMask) >> byShift;
     }
     // Without a branch: random data makes the sign unpredictable.
     uint64_t SignExtended(uint64_t ullRaw) const {
-        return ullRaw | (ullSignFill & (uint64_t{0} - ((ullRaw >> bySignBit) & 1)));
+        return static_cast<uint64_t>(static_cast<int64_t>(ullRaw << bySignShift) >> bySignShift);
     }
     // Bytes handed to the host: the low 1, 2 or 4 of the value.
     uint32_t SentBytes() const {
         static constexpr std::array<uint8_t, SEND_UNKNOWN + 1> kSentBytes{1, 2, 4, 4, 4};
         return kSentBytes[eSend];
     }
-    // The 32 bits handed to the host: a float's bits, else the integer's low bytes. Both
-    // are worked out and one picked without a branch, as the send kinds of a frame's
-    // records alternate in no pattern the processor could learn.
+    // The 32 bits handed to the host: a float's bits, else the integer's low bytes.
     uint32_t HostValue(uint64_t ullMsbFirst, uint64_t ullLsbFirst) const {
         const uint64_t ullRaw = Raw(ullMsbFirst, ullLsbFirst);
-        // A numeric conversion of the raw field, not a reinterpretation of its bits.
-        const auto dwFloat =
-            std::bit_cast<uint32_t>(static_cast<float>(static_cast<int64_t>(ullRaw)));
-        const auto dwInteger = static_cast<uint32_t>(SignExtended(ullRaw));
-        return eSend == SEND_FLOAT ? dwFloat : dwInteger;
+        if (eSend == SEND_FLOAT) {
+            // A numeric conversion of the raw field, not a reinterpretation of its bits.
+            return std::bit_cast<uint32_t>(static_cast<float>(static_cast<int64_t>(ullRaw)));
+        }
+        return static_cast<uint32_t>(SignExtended(ullRaw));
     }
 };
 
-// Eight records, a typical frame, in three cache lines: a new field must fit the padding.
-static_assert(sizeof(STRecordPlan_t) == 24);
+// Four records to a cache line: a new field must fit the padding.
+static_assert(sizeof(STRecordPlan_t) == 16);
 
 class CTDecodePlan {
   public:
@@ -115,6 +122,10 @@ class CTDecodePlan {
         return FindHashed(dwBus, dwCanID);
     }
     const STRecordPlan_t& Record(uint32_t dwIndex) const { return m_arrRecords[dwIndex]; }
+    // Payload bytes a frame must carry for the record to have a value in it: up to the
+    // last byte its bits lie in, at the positions of an 8-byte frame. 0 for a record that
+    // reads no bit.
+    uint8_t RecordBytes(uint32_t dwIndex) const { return m_arrRecordBytes[dwIndex]; }
     const std::vector<STMsgPlan_t>& Messages() const { return m_arrMessages; }
 
   private:
@@ -145,6 +156,7 @@ class CTDecodePlan {
     void AddBus(const CTParameterTables& tables, uint32_t dwBus, bool& bAllValid,
                 CTDiagnosticLog& log);
     void MarkSharedGrids(const CTParameterTables& tables);
+    void MarkBytesNeeded();
 
     std::shared_ptr<CTParameterTables> m_pTables = std::make_shared<CTParameterTables>();
     uint32_t m_dwBusCount = 0;
@@ -158,4 +170,5 @@ class CTDecodePlan {
     std::vector<uint32_t> m_arrDirect;
     std::array<uint32_t, kMaxBuses> m_arrDirectStart = NoDirectStarts();
     std::vector<STRecordPlan_t> m_arrRecords;
+    std::vector<uint8_t> m_arrRecordBytes;  // per record, see RecordBytes
 };

@@ -24,11 +24,15 @@ bool HasOwnGrid(const STMsgInfo_t& stInfo) {
 }
 
 // The multiplexer filter. A wildcard pattern is tested against the mux value remembered
-// from the last plain match of this frame, not against the frame's own mux value.
+// from the last plain match of this frame, not against the frame's own mux value; a frame
+// too short to hold the mux value passes no filtered record.
 bool PassesMuxFilter(const STMsgInfo_t& stInfo, const STMsgPlan_t& stMsg, uint64_t ullMuxValue,
-                     uint32_t& dwRememberedMux) {
+                     bool bMuxInFrame, uint32_t& dwRememberedMux) {
     if (stInfo.hasMux == 0 || !stMsg.bMuxFilter) {
         return true;
+    }
+    if (!bMuxInFrame) {
+        return false;
     }
     if (stInfo.hasMuxWildcard != 0) {
         return (dwRememberedMux & stInfo.muxMask) == stInfo.muxWildValue;
@@ -49,20 +53,20 @@ bool AdvancesSampleTime(STRecordTiming_t& stTiming, int64_t llTime) {
     return true;
 }
 
+// One load of all 8 bytes; the first byte is the least significant of the load, so a byte
+// swap gives the other order.
 inline STFrameValues_t AssembleFrameValues(const STCanMsg_t& stFrame) {
-    const unsigned nLength = stFrame.length < kMaxPayloadBytes ? stFrame.length : kMaxPayloadBytes;
-    if (nLength == 0) {
-        return {};
-    }
-    // One load of all 8 bytes, the bytes beyond the length masked off; the first byte is
-    // the least significant of the load, so a byte swap gives the other order.
     uint64_t ullWord;
     std::memcpy(&ullWord, stFrame.data, sizeof(ullWord));
-    const unsigned nUnusedBits = 8 * (kMaxPayloadBytes - nLength);
-    STFrameValues_t stValues;
-    stValues.ullLsbFirst = nUnusedBits == 0 ? ullWord : ullWord & (~uint64_t{0} >> nUnusedBits);
-    stValues.ullMsbFirst = cds_bits::ByteSwap(stValues.ullLsbFirst) >> nUnusedBits;
-    return stValues;
+    return STFrameValues_t{cds_bits::ByteSwap(ullWord), ullWord};
+}
+
+// The payload bytes the frame carried: the PCAN binding passes 8 in `length` and the
+// message's own length in `srcLength`; a Vector length code of 9 to 15 still has only 8
+// bytes in the record.
+inline uint32_t FrameBytes(const STCanMsg_t& stFrame, bool bPcan) {
+    const uint32_t dwBytes = bPcan ? stFrame.srcLength : stFrame.length;
+    return dwBytes < kMaxPayloadBytes ? dwBytes : kMaxPayloadBytes;
 }
 
 }  // namespace
@@ -86,13 +90,14 @@ void CTFrameDecoder::DecodeCurrentFrame(const STCanMsg_t& stFrame) {
     DecodeFrame(stFrame, platform::clock().tickCountMs());
 }
 
-uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent) {
-    const uint32_t dwTaken = queue.TakeBatch(m_arrBatch.data(), kBatchFrames, m_eventStats);
-    const uint32_t dwTickMs = dwTaken == 0 ? 0 : platform::clock().tickCountMs();
-    for (uint32_t i = 0; i < dwTaken; ++i) {
-        stCurrent = m_arrBatch[i];
-        DecodeFrame(stCurrent, dwTickMs);
-        ClearCurrentFrame(stCurrent);
+uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue) {
+    const uint32_t dwTaken = queue.TakeInPlace(m_taken, kBatchFrames, m_eventStats);
+    if (dwTaken == 0) {
+        return 0;
+    }
+    const uint32_t dwTickMs = platform::clock().tickCountMs();
+    for (const STCanMsg_t& stFrame : m_taken) {
+        DecodeFrame(stFrame, dwTickMs);
     }
     return dwTaken;
 }
@@ -107,23 +112,33 @@ uint32_t CTFrameDecoder::DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurren
         m_lapTrigger.Test(stFrame, m_shared, m_hostLink, m_log);
         return;
     }
-    DecodeMessage(*pMsg, AssembleFrameValues(stFrame), stFrame, dwTickMs);
-    if (!m_shared.IsPcanFamily()) {
+    const bool bPcan = m_shared.IsPcanFamily();
+    DecodeMessage(*pMsg, AssembleFrameValues(stFrame), stFrame, dwTickMs,
+                  FrameBytes(stFrame, bPcan));
+    if (!bPcan) {
         MarkChannelDecoded(stFrame.channel);
     }
 }
 
-inline void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                                          const STCanMsg_t& stFrame, uint32_t dwTickMs) {
+[[gnu::always_inline]] inline void CTFrameDecoder::DecodeMessage(const STMsgPlan_t& stMsg,
+                                                                 const STFrameValues_t& stValues,
+                                                                 const STCanMsg_t& stFrame,
+                                                                 uint32_t dwTickMs,
+                                                                 uint32_t dwFrameBytes) {
     m_eventStats.StatisticsStep(stFrame, dwTickMs);
-    if (stMsg.bSharedGrid && InStep(stMsg)) {
+    const bool bWhole = dwFrameBytes >= stMsg.byBytesNeeded;
+    if (bWhole && stMsg.bSharedGrid && InStep(stMsg)) {
         DecodeSharedGrid(stMsg, stValues, stFrame);
         return;
+    }
+    if (!bWhole && stMsg.bSharedGrid) {
+        // Some records make no sample, so their timing parts from the first's.
+        SpreadFirstTiming(stMsg, m_arrTiming[stMsg.dwFirstRecord]);
     }
     const uint64_t ullMuxValue = cds_bits::ShiftRightOrZero(
         (stMsg.bMuxMsbFirst ? stValues.ullMsbFirst : stValues.ullLsbFirst) & stMsg.ullMuxMask,
         stMsg.nMuxShift);
-    DecodeRecords(stMsg, stValues, stFrame, 0, 0, ullMuxValue);
+    DecodeRecords(stMsg, stValues, stFrame, 0, 0, ullMuxValue, dwFrameBytes);
 }
 
 STRecordTiming_t& CTFrameDecoder::Timing(uint32_t dwRecord) {
@@ -162,14 +177,18 @@ inline bool CTFrameDecoder::InStep(const STMsgPlan_t& stMsg) const {
 // Records on one grid whose timing fields agree fare alike: the first record's placement
 // and monotonic test stand for all of them. The uncommon outcomes (a late frame, a slot
 // time that is not positive) continue record by record exactly as the walk would.
-inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
-                                             const STFrameValues_t& stValues,
-                                             const STCanMsg_t& stFrame) {
+[[gnu::always_inline]] inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
+                                                                    const STFrameValues_t& stValues,
+                                                                    const STCanMsg_t& stFrame) {
     STRecordTiming_t* const pTiming = &m_arrTiming[stMsg.dwFirstRecord];
     const STRecordTiming_t stBefore = pTiming[0];
     int64_t llSlotTime = 0;
     int64_t llTime = static_cast<int64_t>(stFrame.timeStamp);
-    if (!PlaceRecordOnGrid(stMsg.llSharedPeriod, 0, pTiming[0], llSlotTime, llTime)) {
+    const auto place = [&stMsg](int64_t T, int64_t L, int64_t& llGridTime) {
+        return PlaceOnPlainGrid(stMsg.llSharedPeriod, stMsg.llSharedNearTolerance,
+                                stMsg.llSharedNextTolerance, T, L, llGridTime);
+    };
+    if (!PlaceRecordOnGrid(place, false, pTiming[0], llSlotTime, llTime)) {
         const bool bRepeat = stBefore.lastPeriodTime > 0 && llSlotTime == stBefore.lastPeriodTime;
         // A repeat of the last slot: every record would take the slot's time and fail the
         // monotonic test, which the last sample time at or after the slot guarantees.
@@ -178,7 +197,7 @@ inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
             return;
         }
         SpreadFirstTiming(stMsg, stBefore);
-        DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
+        DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0, kMaxPayloadBytes);
         return;
     }
     const bool bSend = AdvancesSampleTime(pTiming[0], llTime);
@@ -190,7 +209,7 @@ inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
                        m_shared.HostTime(static_cast<uint64_t>(llTime)));
             m_eventStats.CountProcessedSamples(1);
         }
-        DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0);
+        DecodeRecords(stMsg, stValues, stFrame, 1, llSlotTime, 0, kMaxPayloadBytes);
         return;
     }
     // The others were in step with the first and now hold what it holds.
@@ -205,8 +224,9 @@ inline void CTFrameDecoder::DecodeSharedGrid(const STMsgPlan_t& stMsg,
 
 void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                                    const STCanMsg_t& stFrame, uint32_t dwFrom, int64_t llSlotTime,
-                                   uint64_t ullMuxValue) {
+                                   uint64_t ullMuxValue, uint32_t dwFrameBytes) {
     const STHostTarget_t stTarget{m_hostLink.Host(), m_hostLink.Session()};
+    const bool bMuxInFrame = stMsg.byMuxBytes <= dwFrameBytes;
     uint32_t dwRememberedMux = 0;
     for (uint32_t k = dwFrom; k < stMsg.dwRecordCount; ++k) {
         const uint32_t dwIndex = stMsg.dwFirstRecord + k;  // checked by the plan
@@ -217,9 +237,14 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
         if (HasOwnGrid(stInfo)) {
             llSlotTime = 0;
         }
-        if (!PassesMuxFilter(stInfo, stMsg, ullMuxValue, dwRememberedMux) ||
-            !PlaceRecordOnGrid(stInfo.period, stInfo.subPeriod, stTiming, llSlotTime, llTime) ||
-            !AdvancesSampleTime(stTiming, llTime)) {
+        const auto place = [&stInfo](int64_t T, int64_t L, int64_t& llGridTime) {
+            return PlaceOnGrid(stInfo.period, T, L, stInfo.subPeriod, llGridTime);
+        };
+        // A record whose bits lie beyond the frame's bytes has no value in it: its grid
+        // still moves on, so its next frame is on time, but no sample is made.
+        if (!PassesMuxFilter(stInfo, stMsg, ullMuxValue, bMuxInFrame, dwRememberedMux) ||
+            !PlaceRecordOnGrid(place, stInfo.subPeriod > 0, stTiming, llSlotTime, llTime) ||
+            m_plan.RecordBytes(dwIndex) > dwFrameBytes || !AdvancesSampleTime(stTiming, llTime)) {
             continue;
         }
         SendSample(stTarget, m_plan.Record(dwIndex), stValues,
@@ -230,19 +255,20 @@ void CTFrameDecoder::DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues
 
 // Grid placement of one record. `llSlotTime` carries the slot found by an earlier record
 // of the same frame; `llTime` becomes the sample's time. False: the record is skipped.
-inline bool CTFrameDecoder::PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod,
+template <typename Place>
+inline bool CTFrameDecoder::PlaceRecordOnGrid(Place&& place, bool bSubSampled,
                                               STRecordTiming_t& stTiming, int64_t& llSlotTime,
                                               int64_t& llTime) {
     const int64_t llLast = stTiming.lastPeriodTime;
     if (llLast > 0 && llSlotTime == 0) {
-        if (!PlaceOnGrid(llPeriod, llTime, llLast, llSubPeriod, llSlotTime)) {
+        if (!place(llTime, llLast, llSlotTime)) {
             m_eventStats.CountLateFrame(llTime);
             // The record's next frame starts a new grid at its own time.
             stTiming.lastPeriodTime = 0;
             return false;
         }
         if (llSlotTime == llLast) {
-            if (llSubPeriod > 0) {
+            if (bSubSampled) {
                 llSlotTime = 0;
             }
             return false;
@@ -252,7 +278,7 @@ inline bool CTFrameDecoder::PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPer
         llTime = llSlotTime;
     }
     stTiming.lastPeriodTime = llTime;
-    if (llSubPeriod > 0) {
+    if (bSubSampled) {
         llSlotTime = 0;
     }
     return true;

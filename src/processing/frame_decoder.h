@@ -4,7 +4,6 @@
 // counter and every record's timing state.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,8 +13,9 @@
 #include "processing/lap_trigger.h"
 #include "processing/processing_links.h"
 
-// The frame's payload as two 64-bit values. Only `length` bytes take part, at most 8: a
-// Vector data length code of 9 to 15 still has only 8 bytes in the record.
+// The frame's payload as two 64-bit values, every byte where an 8-byte frame has it
+// whatever the frame's length: a record whose bits lie beyond the bytes the frame carried
+// is not read at all (see CTDecodePlan::RecordBytes).
 struct STFrameValues_t {
     uint64_t ullMsbFirst = 0;  // first byte most significant
     uint64_t ullLsbFirst = 0;  // first byte least significant
@@ -38,12 +38,14 @@ class CTFrameDecoder {
     // lap-trigger test; otherwise every matching record yields at most one sample.
     void DecodeCurrentFrame(const STCanMsg_t& stFrame);
 
-    // Takes up to kBatchFrames frames from `queue` under one lock and decodes them one by
-    // one through `stCurrent`, clearing it after each; returns how many were taken. The
-    // tick count for the statistics step is read once per batch: the batch is small enough
-    // to decode well within a millisecond.
+    // Takes up to kBatchFrames frames from `queue` under one lock and decodes them where
+    // they lie in its ring; returns how many were taken. The tick count for the statistics
+    // step is read once per batch: the batch is small enough to decode well within a
+    // millisecond.
     static constexpr uint32_t kBatchFrames = 32;
-    uint32_t DecodeBatch(CTReceiveQueue& queue, STCanMsg_t& stCurrent);
+    uint32_t DecodeBatch(CTReceiveQueue& queue);
+    // Gives the frames of the last batch back to `queue` (when the thread ends).
+    void ReleaseBatch(CTReceiveQueue& queue) { queue.Release(m_taken); }
 
     // Also the receive queue's overflow sink.
     CTEventStats& EventStats() { return m_eventStats; }
@@ -61,8 +63,9 @@ class CTFrameDecoder {
 
     // The per-frame part of DecodeCurrentFrame; `dwTickMs` is the tick count now.
     void DecodeFrame(const STCanMsg_t& stFrame, uint32_t dwTickMs);
+    // `dwFrameBytes`: the payload bytes the frame carried, at most 8.
     void DecodeMessage(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
-                       const STCanMsg_t& stFrame, uint32_t dwTickMs);
+                       const STCanMsg_t& stFrame, uint32_t dwTickMs, uint32_t dwFrameBytes);
     // Records whose timing fields all agree with the first's; false: walk them one by one.
     bool InStep(const STMsgPlan_t& stMsg) const;
     // Gives the records after the first of a shared-grid message that only follow the
@@ -70,11 +73,14 @@ class CTFrameDecoder {
     void SpreadFirstTiming(const STMsgPlan_t& stMsg, const STRecordTiming_t& stFirst);
     void DecodeSharedGrid(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                           const STCanMsg_t& stFrame);
-    // The record-by-record walk from record `dwFrom` on, with the slot time found so far.
+    // The record-by-record walk from record `dwFrom` on, with the slot time found so far;
+    // records that need more than `dwFrameBytes` payload bytes are passed over.
     void DecodeRecords(const STMsgPlan_t& stMsg, const STFrameValues_t& stValues,
                        const STCanMsg_t& stFrame, uint32_t dwFrom, int64_t llSlotTime,
-                       uint64_t ullMuxValue);
-    bool PlaceRecordOnGrid(int64_t llPeriod, int64_t llSubPeriod, STRecordTiming_t& stTiming,
+                       uint64_t ullMuxValue, uint32_t dwFrameBytes);
+    // `place(T, L, gridTime)` is the record's time-slot check.
+    template <typename Place>
+    bool PlaceRecordOnGrid(Place&& place, bool bSubSampled, STRecordTiming_t& stTiming,
                            int64_t& llSlotTime, int64_t& llTime);
     void SendSample(const STHostTarget_t& stTarget, const STRecordPlan_t& stPlan,
                     const STFrameValues_t& stValues, uint64_t ullHostTime);
@@ -92,7 +98,7 @@ class CTFrameDecoder {
     // instead of all of them.
     std::vector<uint8_t> m_arrFollowsFirst;
     CTEventStats m_eventStats;
-    std::array<STCanMsg_t, kBatchFrames> m_arrBatch{};
+    CTReceiveQueue::CTTakenFrames m_taken;  // the batch being decoded, in the queue's ring
     CTLapTrigger m_lapTrigger;
     // Shortcuts into m_stLinks and m_pPlan.
     const CTDecodePlan& m_plan;

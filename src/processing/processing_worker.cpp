@@ -16,6 +16,8 @@ CTProcessingWorker::CTProcessingWorker(const STProcessingLinks_t& stLinks,
 
 uint32_t CTProcessingWorker::Run() {
     const uint32_t dwExitCode = DrainQueue();
+    // The next acquisition's start then finds the queue's ring free.
+    m_decoder.ReleaseBatch(*m_stLinks.pQueue);
     m_decoder.EventStats().LogFrameLosses();
     return dwExitCode;
 }
@@ -34,7 +36,7 @@ uint32_t CTProcessingWorker::DrainQueue() {
             return 0;
         }
         RaisePostedDriverEvents(shared, m_decoder.EventStats());
-        if (m_decoder.DecodeBatch(queue, m_stCurrentFrame) == 0) {
+        if (m_decoder.DecodeBatch(queue) == 0) {
             platform::Clock& clock = platform::clock();
             const uint32_t dwNowMs = clock.tickCountMs();
             if (ReceiveThreadStalled(shared, dwNowMs)) {

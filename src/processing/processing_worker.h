@@ -31,5 +31,4 @@ class CTProcessingWorker : public IWorker {
     const std::shared_ptr<platform::Event> m_pExitEvent;
     const int32_t m_nRun;
     CTFrameDecoder m_decoder;
-    STCanMsg_t m_stCurrentFrame{};
 };

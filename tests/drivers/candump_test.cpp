@@ -211,5 +211,59 @@ TEST(TraceReader, SkipsAndCountsMalformedLinesAndKeepsFileOrder) {
     EXPECT_NE(error.find("missing.log"), std::string::npos);
 }
 
+// The reader takes the file in blocks: lines of every length up to the limit and beyond,
+// across many block ends, a line far longer than a block, a NUL in an over-long line, and a
+// last line without a line feed each come out as a file read byte by byte would give them.
+TEST(TraceReader, LinesAcrossBlockEndsComeOutWhole) {
+    testsupport::TempDir dir;
+    std::string text;
+    std::vector<uint32_t> ids;
+    uint64_t tooLong = 0;
+    uint64_t malformed = 0;
+    for (uint32_t n = 0; n < 3000; ++n) {
+        char frame[64];
+        std::snprintf(frame, sizeof frame, "(%u.000000) can0 %03X#%02X", 100 + n, n % 0x800,
+                      n % 256);
+        std::string line = frame;
+        // Trailing blanks are allowed: they stretch a frame line to any length.
+        const std::size_t length = (n * 37) % 700;
+        if (length > line.size()) {
+            line.append(length - line.size(), ' ');
+        }
+        if (n == 1500) {
+            line.append(200'000, ' ');
+        }
+        if (n % 97 == 5) {
+            line[line.size() / 2 + 1] = '\0';
+        }
+        if (n != 2999) {
+            line += n % 3 == 0 ? "\r\n" : "\n";
+        }
+        // The limit counts a carriage return, not the line feed.
+        const std::size_t counted = line.size() - (line.back() == '\n' ? 1 : 0);
+        if (n % 97 == 5) {
+            ++malformed;
+        } else if (counted > TraceReader::kMaxLine) {
+            ++tooLong;
+        } else {
+            ids.push_back(n % 0x800);
+        }
+        text += line;
+    }
+    std::string error;
+    const std::unique_ptr<TraceReader> reader =
+        TraceReader::open(dir.write("blocks.log", text), error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<uint32_t> read;
+    SourceFrame frame;
+    while (reader->next(frame)) {
+        read.push_back(frame.id);
+    }
+    EXPECT_EQ(read, ids);
+    EXPECT_EQ(reader->skippedLines(SkipReason::kTooLong), tooLong);
+    EXPECT_EQ(reader->skippedLines(SkipReason::kMalformed), malformed);
+    EXPECT_GT(tooLong, 100u);
+}
+
 }  // namespace
 }  // namespace cansim

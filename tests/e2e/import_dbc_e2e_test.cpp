@@ -35,8 +35,6 @@ TEST(ImportDbcE2E, WritesTheHandCheckedCsvAndWarnsAboutWhatItCannotExpress) {
              "message Tyres (0x200) signal Counter: extended multiplexing (SG_MUL_VAL_)",
              "message Tyres (0x200) signal Counter: extended multiplexing (a multiplexed "
              "multiplexer)",
-             "message Short (0x300) signal Torque: Motorola signal in a 4-byte frame: Vector "
-             "cards read it 32 bits lower than PCAN cards; start bit written for PCAN cards",
              "message Short (0x300) signal Speed: name used before; written as Speed_Short",
              "message ExtFrame (0x100000) signal Big: 40-bit signal",
              "message ExtFrame (0x100000) signal Outside: lies beyond the frame's 8 bytes (a "
@@ -57,19 +55,23 @@ TEST(ImportDbcE2E, WritesTheHandCheckedCsvAndWarnsAboutWhatItCannotExpress) {
     EXPECT_EQ(kinds.find("Speed_Body"), std::string::npos) << kinds;
 }
 
-TEST(ImportDbcE2E, NamesBusesAndPlacesShortMotorolaFramesForVectorCards) {
-    std::string output;
-    ASSERT_EQ(runHost("import-dbc " + kDbcPair +
-                          " --bus-names Drive,Body --family vector --rate 50 2>/dev/null",
-                      output),
-              0);
-    EXPECT_NE(output.find("\nBus,Drive\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("\nBus,Body\n"), std::string::npos) << output;
-    // 4-byte frame: 32 bits further down than for a PCAN card.
-    EXPECT_NE(output.find("\n0x300,Short,,,,Torque,32,16,,YES,NO,MSB_FIRST,0.5,0,,%.1f,Nm,-1000,"
-                          "1000,Short.Torque,-1000,1000,50,\n"),
-              std::string::npos)
-        << output;
+// Both card families read each byte where an 8-byte frame has it, so a Motorola signal
+// of a short frame has one start bit whatever --family says.
+TEST(ImportDbcE2E, NamesBusesAndPlacesShortMotorolaFramesAlikeForBothFamilies) {
+    for (const char* family : {"pcan", "vector"}) {
+        SCOPED_TRACE(family);
+        std::string output;
+        ASSERT_EQ(runHost("import-dbc " + kDbcPair + " --bus-names Drive,Body --family " + family +
+                              " --rate 50 2>/dev/null",
+                          output),
+                  0);
+        EXPECT_NE(output.find("\nBus,Drive\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("\nBus,Body\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("\n0x300,Short,,,,Torque,0,16,,YES,NO,MSB_FIRST,0.5,0,,%.1f,Nm,-1000,"
+                              "1000,Short.Torque,-1000,1000,50,\n"),
+                  std::string::npos)
+            << output;
+    }
 }
 
 // A statement it cannot read is left out with one warning naming its line; the rest of the
@@ -131,7 +133,8 @@ TEST(ImportDbcE2E, ReplayDecodesTheDbcSignalsOnBothCardFamilies) {
                                         "(100.000000) can0 100#401F50000C800000\n"
                                         "(100.010000) can0 100#401FF6000C800000\n"
                                         "(100.020000) can0 300#FF380A00\n"
-                                        "(100.030000) can1 400#E8030000\n");
+                                        "(100.030000) can1 400#E8030000\n"
+                                        "(100.050000) can1 400#E803\n");
     for (const char* family : {"pcan", "vector"}) {
         SCOPED_TRACE(family);
         const std::string session = dir.file(std::string(family) + ".sqlite");
@@ -143,10 +146,11 @@ TEST(ImportDbcE2E, ReplayDecodesTheDbcSignalsOnBothCardFamilies) {
                   0)
             << output;
         // Speed 0x1F40 x 0.25; Temp 0x50 and 0xF6 (signed) - 40; Pressure 0x0C8 x 0.01;
-        // Torque 0xFF38 (signed) x 0.5 from a 4-byte Motorola frame; Yaw 1000 x 0.01.
+        // Torque 0xFF38 (signed) x 0.5 from a 4-byte Motorola frame; Yaw 1000 x 0.01, the
+        // second time from a 2-byte frame that lacks Speed_Body's byte: no value for it.
         EXPECT_EQ(decodedValues(session),
                   "Pressure=2.0 2.0;Speed=2000.0 2000.0;Speed_Body=0.0;Speed_Short=10.0;"
-                  "Temp=40.0 -50.0;Torque=-100.0;Yaw=10.0;");
+                  "Temp=40.0 -50.0;Torque=-100.0;Yaw=10.0 10.0;");
     }
 }
 

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "host_runner.h"
+#include "session_rows.h"
 #include "sqlite_db.h"
 #include "temp_dir.h"
 
@@ -105,7 +107,8 @@ std::string readText(const std::string& path) {
 
 // "name:count:period_ms;..." of the session's decoded channels.
 std::string channelCounts(const std::string& session) {
-    host::Database db(session, host::Database::Mode::ReadOnly);
+    const std::unique_ptr<host::Database> rows = testsupport::openSessionRows(session);
+    host::Database& db = *rows;
     host::Statement s = db.prepare(
         "SELECT c.name, (SELECT COUNT(*) FROM samples WHERE channel_id = c.channel_id), "
         "c.period_ns FROM channels c WHERE c.channel_id < 65000 ORDER BY c.channel_id");
@@ -118,7 +121,8 @@ std::string channelCounts(const std::string& session) {
 }
 
 std::string valuesOf(const std::string& session, const std::string& name) {
-    host::Database db(session, host::Database::Mode::ReadOnly);
+    const std::unique_ptr<host::Database> rows = testsupport::openSessionRows(session);
+    host::Database& db = *rows;
     host::Statement s = db.prepare(
         "SELECT DISTINCT s.value FROM samples s JOIN channels c USING(channel_id) "
         "WHERE c.name = ? ORDER BY s.value");
@@ -298,8 +302,9 @@ TEST_F(RealLogsE2E, APauseLongerThanTheTimeOutDoesNotEndTheReplay) {
         EXPECT_NE(output.find("(40 of 40 frames)"), std::string::npos) << output;
         EXPECT_EQ(output.find("ended early"), std::string::npos) << output;
         // The frames after the pause are decoded (the first one lands late on its grid).
-        host::Database db(dir.file(std::string(family) + ".sqlite"),
-                          host::Database::Mode::ReadOnly);
+        const std::unique_ptr<host::Database> rows =
+            testsupport::openSessionRows(dir.file(std::string(family) + ".sqlite"));
+        host::Database& db = *rows;
         host::Statement after = db.prepare(
             "SELECT COUNT(*) FROM samples WHERE channel_id = 1 AND time_ns > "
             "(SELECT MIN(time_ns) FROM samples WHERE channel_id = 1) + 1500000000");

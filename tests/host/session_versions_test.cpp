@@ -27,6 +27,8 @@ constexpr const char* kVersion1Schema = R"sql(
 CREATE TABLE session(handle INTEGER, folder TEXT, name TEXT, created_utc TEXT,
                      acquisitions INTEGER DEFAULT 0, definitions_ended INTEGER DEFAULT 0,
                      ended INTEGER DEFAULT 0);
+CREATE TABLE conversions(name TEXT PRIMARY KEY, units TEXT, format TEXT,
+                         c0 REAL, c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL);
 CREATE TABLE channels(channel_id INTEGER PRIMARY KEY, identifier TEXT, name TEXT,
                       description TEXT, conversion TEXT, type_code INTEGER, units TEXT,
                       format TEXT, group_name TEXT, period_ns INTEGER, kind INTEGER);

@@ -86,19 +86,18 @@ TEST(Allocation, TakeDecodeAndSendAllocateNothingPerFrame) {
     h.Load(builder.Build());
 
     // Frame i of a round of 16 is on its parameters' grid; every 50th round comes 35 ms
-    // late, so dropped-frame records and the event run too; the tick count moves 10 ms
-    // per round, so the statistics samples run as well.
+    // late, so dropped-frame records and the event run too; now and then a frame is short,
+    // so some records are passed over; the tick count moves 10 ms per round, so the
+    // statistics samples run as well.
     auto runRounds = [&](uint32_t first, uint32_t count) {
-        STCanMsg_t current{};
         for (uint32_t round = first; round < first + count; ++round) {
             const uint64_t t = T0 + round * 10 * kMs + (round % 50 == 49 ? 35 * kMs : 0);
             for (uint32_t m = 0; m < 16; ++m) {
-                h.queue->Append(MakeFrame(0x100 + m, t, {1, 2, 3, 4, 5, 6, 7, 8}));
+                const uint8_t length = (round + m) % 13 == 0 ? 3 : 8;
+                h.queue->Append(MakeFrame(0x100 + m, t, {1, 2, 3, 4, 5, 6, 7, 8}, length));
             }
             clock->advanceMs(10);
-            while (h.queue->Take(current, h.decoder->EventStats())) {
-                h.decoder->DecodeCurrentFrame(current);
-                ClearCurrentFrame(current);
+            while (h.decoder->DecodeBatch(*h.queue) != 0) {
             }
         }
     };

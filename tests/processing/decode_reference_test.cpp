@@ -24,23 +24,29 @@ constexpr int kRounds = 50;
 constexpr uint64_t kPeriod = 10'000'000;
 constexpr uint64_t T0 = 1'000'000'000;
 
-// Bit `j` of the assembled value (least- or most-significant byte first) of `length`
-// bytes, from the bytes themselves.
-int ValueBit(const std::array<uint8_t, 8>& data, unsigned length, bool lsbFirst, int j) {
+// The frame byte that holds bit `j` of the assembled value (least- or most-significant
+// byte first), each byte where an 8-byte frame has it.
+unsigned ByteOfBit(bool lsbFirst, int j) {
     const unsigned byteOfValue = static_cast<unsigned>(j) / 8;
-    if (byteOfValue >= length) {
-        return 0;
-    }
-    const unsigned byteIndex = lsbFirst ? byteOfValue : length - 1 - byteOfValue;
-    return (data[byteIndex] >> (j % 8)) & 1;
+    return lsbFirst ? byteOfValue : 7 - byteOfValue;
 }
 
-std::vector<uint8_t> ExpectedBytes(const Signal& s, const std::array<uint8_t, 8>& data,
-                                   uint8_t frameLength) {
+// Whether a frame of `frameLength` bytes holds every bit of the field.
+bool FrameHolds(const Signal& s, uint8_t frameLength) {
     const unsigned length = frameLength > 8 ? 8 : frameLength;
+    for (int k = 0; k < s.bits; ++k) {
+        if (ByteOfBit(s.lsbFirst, s.shift + k) >= length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> ExpectedBytes(const Signal& s, const std::array<uint8_t, 8>& data) {
     uint64_t field = 0;
     for (int k = 0; k < s.bits; ++k) {
-        field |= uint64_t(ValueBit(data, length, s.lsbFirst, s.shift + k)) << k;
+        const int j = s.shift + k;
+        field |= uint64_t((data[ByteOfBit(s.lsbFirst, j)] >> (j % 8)) & 1) << k;
     }
     const int byteCount = (s.bits + 7) / 8;
     const size_t size = byteCount == 1 ? 1 : byteCount == 2 ? 2 : 4;
@@ -87,18 +93,23 @@ TEST(DecodeReference, RandomSignalsMatchTheBitByBitModel) {
     DecodeHarness h;
     h.Load(builder.Build());
 
-    std::vector<std::vector<std::vector<uint8_t>>> expected(signals.size());
+    // Per signal, the time and bytes of each frame that holds it.
+    std::vector<std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> expected(signals.size());
     for (int round = 0; round < kRounds; ++round) {
         for (int m = 0; m < kMessages; ++m) {
             std::array<uint8_t, 8> data{};
             for (auto& byte : data) {
                 byte = static_cast<uint8_t>(uniform(0, 255));
             }
-            const auto length = static_cast<uint8_t>(uniform(0, 15));
-            h.Decode(MakeFrame(0x100 + m, T0 + round * kPeriod, data, length));
+            // Mostly whole frames, so that every signal has samples to compare.
+            const auto length = static_cast<uint8_t>(uniform(0, 3) == 0 ? uniform(0, 15) : 8);
+            const uint64_t time = T0 + round * kPeriod;
+            h.Decode(MakeFrame(0x100 + m, time, data, length));
             for (int k = 0; k < kSignalsPerMessage; ++k) {
                 const size_t index = m * kSignalsPerMessage + k;
-                expected[index].push_back(ExpectedBytes(signals[index], data, length));
+                if (FrameHolds(signals[index], length)) {
+                    expected[index].emplace_back(time, ExpectedBytes(signals[index], data));
+                }
             }
         }
     }
@@ -110,21 +121,22 @@ TEST(DecodeReference, RandomSignalsMatchTheBitByBitModel) {
     }
     for (size_t index = 0; index < signals.size(); ++index) {
         const auto& samples = byChannel[index + 1];
-        ASSERT_EQ(samples.size(), static_cast<size_t>(kRounds)) << "channel " << index + 1;
         const Signal& s = signals[index];
-        for (int round = 0; round < kRounds; ++round) {
-            ASSERT_EQ(samples[round].bytes, expected[index][round])
-                << "channel " << index + 1 << " round " << round << " shift " << s.shift << " bits "
+        ASSERT_EQ(samples.size(), expected[index].size()) << "channel " << index + 1;
+        for (size_t n = 0; n < samples.size(); ++n) {
+            ASSERT_EQ(samples[n].bytes, expected[index][n].second)
+                << "channel " << index + 1 << " sample " << n << " shift " << s.shift << " bits "
                 << s.bits << " lsbFirst " << s.lsbFirst << " kind " << s.valueKind;
-            ASSERT_EQ(samples[round].time, T0 + round * kPeriod);
+            ASSERT_EQ(samples[n].time, expected[index][n].first);
         }
     }
+    EXPECT_EQ(h.decoder->EventStats().LateFrames(), 0u);
 }
 
 // Frames whose records share one grid are placed once per frame; the record-by-record walk
 // is the twin. Random arrivals on the grid, repeats, late and early frames, a frame time of
-// 0, and records whose last sample time is moved by hand must give the same host calls
-// and leave the same timing fields.
+// 0, short frames, and records whose last sample time is moved by hand must give the same
+// host calls and leave the same timing fields.
 TEST(DecodeReference, SharedGridMatchesTheRecordWalk) {
     constexpr uint32_t kGridSeed = 20261213;
     std::cout << "seed " << kGridSeed << "\n";
@@ -194,7 +206,10 @@ TEST(DecodeReference, SharedGridMatchesTheRecordWalk) {
         for (auto& byte : data) {
             byte = static_cast<uint8_t>(uniform(0, 255));
         }
-        const STCanMsg_t frame = MakeFrame(0x200 + static_cast<uint32_t>(m), lastTime[m], data);
+        // Now and then a short frame that holds only some of the records.
+        const auto length = static_cast<uint8_t>(uniform(0, 7) == 0 ? uniform(0, 7) : 8);
+        const STCanMsg_t frame =
+            MakeFrame(0x200 + static_cast<uint32_t>(m), lastTime[m], data, length);
         fast.Decode(frame);
         twin.Decode(frame);
     }

@@ -24,46 +24,118 @@ const std::array<uint8_t, 8> kBytes = {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78,
 
 // ---- assembly and extraction ----------------------------------------------------------
 
+// The frame as a family's binding queues it: Vector puts the frame's length in `length`,
+// PCAN puts 8 there and the frame's own length in `srcLength`.
+STCanMsg_t FrameOfFamily(int32_t family, uint32_t canId, uint64_t time, uint8_t frameBytes) {
+    STCanMsg_t frame = MakeFrame(canId, time, kBytes, family == 0 ? frameBytes : 8);
+    if (family != 0) {
+        frame.srcLength = frameBytes;
+    }
+    return frame;
+}
+
 struct LengthCase {
-    uint8_t length;
-    uint64_t msbTop, msbLow32, lsbByte0, lsbByte4;
+    int32_t family;  // 0 Vector, 1 PCAN
+    uint8_t frameBytes;
+    std::vector<std::pair<uint32_t, uint64_t>> samples;  // channel, value
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) {
-    *os << "length " << int(c.length);
+    *os << (c.family == 0 ? "Vector" : "PCAN") << " frame of " << int(c.frameBytes) << " bytes";
 }
 
 class FrameLength : public ::testing::TestWithParam<LengthCase> {};
 
-// A most-significant-first field is read where the assembled bytes put it: a short frame
-// shifts every byte down, a least-significant-first field stays where it was.
-TEST_P(FrameLength, AssemblesOnlyLengthBytes) {
+// Every byte is read where an 8-byte frame has it, in both orders and on both families; a
+// record whose bits lie beyond the bytes the frame carried gives no sample in that frame.
+TEST_P(FrameLength, ReadsEachByteInPlaceAndNothingBeyondTheFrame) {
     const LengthCase c = GetParam();
     DecodeHarness h;
+    h.shared->nCardFamily.store(c.family);
     h.Load(TablesBuilder()
                .Frame(0x100)
-               .Param({.shift = 56, .bits = 8, .lsbFirst = false})
-               .Param({.shift = 24, .bits = 8, .lsbFirst = false})
-               .Param({.shift = 0, .bits = 8, .lsbFirst = true})
-               .Param({.shift = 32, .bits = 8, .lsbFirst = true})
+               .Param({.shift = 56, .bits = 8, .lsbFirst = false})  // byte 0
+               .Param({.shift = 24, .bits = 8, .lsbFirst = false})  // byte 4
+               .Param({.shift = 0, .bits = 8, .lsbFirst = true})    // byte 0
+               .Param({.shift = 32, .bits = 8, .lsbFirst = true})   // byte 4
                .Build());
-    h.Decode(MakeFrame(0x100, T0, kBytes, c.length));
-    const auto samples = h.Samples();
-    ASSERT_EQ(samples.size(), 4u);
-    EXPECT_EQ(samples[0].Unsigned(), c.msbTop);
-    EXPECT_EQ(samples[1].Unsigned(), c.msbLow32);
-    EXPECT_EQ(samples[2].Unsigned(), c.lsbByte0);
-    EXPECT_EQ(samples[3].Unsigned(), c.lsbByte4);
+    h.Decode(FrameOfFamily(c.family, 0x100, T0, c.frameBytes));
+    std::vector<std::pair<uint32_t, uint64_t>> samples;
+    for (const auto& sample : h.Samples()) {
+        samples.emplace_back(sample.channelId, sample.Unsigned());
+    }
+    EXPECT_EQ(samples, c.samples);
+    EXPECT_EQ(h.decoder->EventStats().ProcessedSamples(), c.samples.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FrameLength,
-                         ::testing::Values(LengthCase{8, 0xAB, 0x34, 0xAB, 0x34},
-                                           LengthCase{4, 0x00, 0xAB, 0xAB, 0x00},
-                                           LengthCase{1, 0x00, 0x00, 0xAB, 0x00},
-                                           LengthCase{0, 0x00, 0x00, 0x00, 0x00},
-                                           // A Vector length code above 8: the record
-                                           // holds 8 bytes, all of them are assembled.
-                                           LengthCase{15, 0xAB, 0x34, 0xAB, 0x34}));
+std::vector<LengthCase> LengthCases() {
+    const std::vector<std::pair<uint32_t, uint64_t>> all = {
+        {1, 0xAB}, {2, 0x34}, {3, 0xAB}, {4, 0x34}};
+    const std::vector<std::pair<uint32_t, uint64_t>> firstBytes = {{1, 0xAB}, {3, 0xAB}};
+    std::vector<LengthCase> cases;
+    for (const int32_t family : {0, 1}) {
+        cases.push_back({family, 8, all});
+        cases.push_back({family, 5, all});
+        cases.push_back({family, 4, firstBytes});
+        cases.push_back({family, 1, firstBytes});
+        cases.push_back({family, 0, {}});
+        // A length code above 8: the record holds 8 bytes, all of them are read.
+        cases.push_back({family, 15, all});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameLength, ::testing::ValuesIn(LengthCases()));
+
+// A frame too short for some records still moves their grids on: their next full frame is
+// on time, not late, both where a frame's records share one grid and where they are
+// walked one by one.
+TEST(FrameDecoder, ShortFrameKeepsTheGridOfTheRecordsItCannotHold) {
+    for (const bool sharedGrids : {true, false}) {
+        SCOPED_TRACE(sharedGrids);
+        DecodeHarness h;
+        h.Load(TablesBuilder()
+                   .Frame(0x100)
+                   .Param({.shift = 0, .bits = 8})
+                   .Param({.shift = 32, .bits = 8})
+                   .Build(),
+               sharedGrids);
+        for (int n = 0; n < 6; ++n) {
+            h.Decode(MakeFrame(0x100, T0 + n * 10 * kMs, kBytes, n % 3 == 1 ? 4 : 8));
+        }
+        std::vector<uint64_t> times1;
+        for (const auto& sample : h.SamplesOf(1)) {
+            times1.push_back(sample.time);
+        }
+        std::vector<uint64_t> times2;
+        for (const auto& sample : h.SamplesOf(2)) {
+            times2.push_back(sample.time);
+        }
+        EXPECT_EQ(times1, (std::vector<uint64_t>{T0, T0 + 10 * kMs, T0 + 20 * kMs, T0 + 30 * kMs,
+                                                 T0 + 40 * kMs, T0 + 50 * kMs}));
+        EXPECT_EQ(times2, (std::vector<uint64_t>{T0, T0 + 20 * kMs, T0 + 30 * kMs, T0 + 50 * kMs}));
+        EXPECT_EQ(h.decoder->EventStats().LateFrames(), 0u);
+    }
+}
+
+// A frame too short to hold its multiplexer value gives no sample of a multiplexed record,
+// though its own bits are there; the frame's other records are read.
+TEST(FrameDecoder, MuxValueBeyondTheFrameSelectsNoPage) {
+    DecodeHarness h;
+    h.Load(TablesBuilder()
+               .Frame(0x100, 0, MuxField{.startBit = 48, .bitLength = 8})
+               .Param({.shift = 0, .bits = 8, .hasMux = true, .muxValue = 0x78})
+               .Param({.shift = 8, .bits = 8})
+               .Build());
+    h.Decode(MakeFrame(0x100, T0, kBytes, 4));
+    h.Decode(MakeFrame(0x100, T0 + 10 * kMs, kBytes, 7));
+    const auto samples = h.Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].channelId, 2u);
+    EXPECT_EQ(samples[1].channelId, 1u);
+    EXPECT_EQ(samples[1].Unsigned(), 0xABu);
+    EXPECT_EQ(samples[2].channelId, 2u);
+}
 
 // A frame with many records on one grid: every one arrives, in record order.
 TEST(FrameDecoder, ManyRecordsOfOneFrameArriveInRecordOrder) {
@@ -86,15 +158,13 @@ TEST(FrameDecoder, ManyRecordsOfOneFrameArriveInRecordOrder) {
     }
 }
 
-TEST(FrameDecoder, PcanFramesDecodeAllEightBytesAndUseTheCounterBase) {
+TEST(FrameDecoder, PcanFramesUseTheCounterBase) {
     DecodeHarness h;
     h.shared->nCardFamily.store(1);
     h.shared->ullCounterTimeBase.store(400);
     h.shared->ullClockTimeBase.store(5'000);
     h.Load(TablesBuilder().Frame(0x100).Param({.shift = 0, .bits = 8, .lsbFirst = false}).Build());
-    STCanMsg_t frame = MakeFrame(0x100, T0, kBytes, 8);
-    frame.srcLength = 2;  // the driver's own length does not limit decoding
-    h.Decode(frame);
+    h.Decode(FrameOfFamily(1, 0x100, T0, 8));
     const auto samples = h.Samples();
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].Unsigned(), 0x9Au);

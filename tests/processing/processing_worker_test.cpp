@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "decode_harness.h"
@@ -249,6 +252,63 @@ TEST(QueueAcrossThreads, ConsumerSeesEveryFrameInOrder) {
     }
     producer.join();
     EXPECT_EQ(outOfOrder, 0u);
+}
+
+// A producer that runs far ahead fills the ring to its bound again and again while the
+// consumer reads the frames it took where they lie: no frame it holds is ever written
+// meanwhile (torn frames would show here, and ThreadSanitizer sees any overlap), order is
+// kept, and every frame is either taken or counted as discarded.
+TEST(QueueAcrossThreads, FramesReadInPlaceStayIntactWhileTheProducerRunsAhead) {
+    CTReceiveQueue queue;
+    struct CountingSink : CTReceiveQueue::IOverflowSink {
+        uint64_t discarded = 0;
+        void OnQueueOverflow(uint64_t, uint32_t count) override { discarded += count; }
+    } sink;
+    constexpr uint32_t kFrames = 320'000;
+    constexpr uint32_t kBatch = 32;
+    std::atomic<bool> done{false};
+    std::thread producer([&queue, &done] {
+        std::array<STCanMsg_t, kBatch> batch{};
+        for (uint32_t n = 0; n < kFrames; n += kBatch) {
+            for (uint32_t k = 0; k < kBatch; ++k) {
+                STCanMsg_t& frame = batch[k];
+                frame.id = n + k;
+                frame.timeStamp = uint64_t{n + k} * 3 + 1;
+                std::memcpy(frame.data, &frame.id, sizeof frame.id);
+            }
+            queue.AppendBatch(batch.data(), kBatch);
+        }
+        done.store(true);
+        queue.WakeConsumer();
+    });
+    CTReceiveQueue::CTTakenFrames taken;
+    uint64_t frames = 0;
+    uint64_t torn = 0;
+    uint64_t outOfOrder = 0;
+    int64_t lastId = -1;
+    for (;;) {
+        const bool finished = done.load();
+        if (queue.TakeInPlace(taken, kBatch, sink) == 0) {
+            if (finished) {
+                break;
+            }
+            queue.WaitForFrames(1);
+            continue;
+        }
+        for (const STCanMsg_t& frame : taken) {
+            uint32_t fromData = 0;
+            std::memcpy(&fromData, frame.data, sizeof fromData);
+            torn += frame.timeStamp != uint64_t{frame.id} * 3 + 1 || fromData != frame.id ? 1 : 0;
+            outOfOrder += static_cast<int64_t>(frame.id) <= lastId ? 1 : 0;
+            lastId = frame.id;
+            ++frames;
+        }
+    }
+    queue.Release(taken);
+    producer.join();
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(frames + sink.discarded, kFrames);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(ReceiveQueue, BatchTakeMatchesSingleTakes) {
     CTReceiveQueue batched;
     RecordingSink singleSink;
     RecordingSink batchSink;
-    std::vector<STCanMsg_t> batch(7);
+    CTReceiveQueue::CTTakenFrames taken;
     uint32_t next = 0;
     for (uint32_t round = 0; round < 40; ++round) {
         const uint32_t appends = (round % 5 == 4) ? 12'000 : (round * 97) % 700;
@@ -173,12 +173,13 @@ TEST(ReceiveQueue, BatchTakeMatchesSingleTakes) {
         AppendNumbered(batched, next, appends);
         next += appends;
         for (uint32_t take = 0; take < 150; ++take) {
-            const uint32_t n = batched.TakeBatch(batch.data(), 7, batchSink);
-            for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t n = batched.TakeInPlace(taken, 7, batchSink);
+            ASSERT_EQ(n, taken.size());
+            for (const STCanMsg_t& inPlace : taken) {
                 STCanMsg_t frame{};
                 ASSERT_TRUE(single.Take(frame, singleSink));
-                ASSERT_EQ(batch[i].id, frame.id);
-                ASSERT_EQ(batch[i].pending, frame.pending);
+                ASSERT_EQ(inPlace.id, frame.id);
+                ASSERT_EQ(inPlace.pending, frame.pending);
             }
             ASSERT_EQ(single.Size(), batched.Size());
         }
@@ -186,6 +187,60 @@ TEST(ReceiveQueue, BatchTakeMatchesSingleTakes) {
     EXPECT_FALSE(singleSink.stamps.empty());
     EXPECT_EQ(batchSink.stamps, singleSink.stamps);
     EXPECT_EQ(batchSink.discarded, singleSink.discarded);
+}
+
+// Frames taken in place stay as they were while the producer fills the queue up to its
+// bound and beyond, and holding them changes neither the bound nor what is refused.
+TEST(ReceiveQueue, FramesTakenInPlaceStayIntactWhileTheQueueFills) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    CTReceiveQueue::CTTakenFrames taken;
+    uint32_t next = 0;
+    // Many rounds, so the held run sits at every part of the ring once.
+    for (uint32_t round = 0; round < 12; ++round) {
+        AppendNumbered(queue, next, 32, 32);
+        ASSERT_EQ(queue.TakeInPlace(taken, 32, sink), 32u);
+        AppendNumbered(queue, next + 32, 20'000, 32);
+        uint32_t expected = next;
+        for (const STCanMsg_t& frame : taken) {
+            ASSERT_EQ(frame.id, expected);
+            ASSERT_EQ(frame.timeStamp, 1000u + expected);
+            ++expected;
+        }
+        ASSERT_EQ(queue.Size(), CTReceiveQueue::kMaxPending + 1);
+        ASSERT_EQ(queue.TakeInPlace(taken, 1, sink), 1u);
+        EXPECT_EQ(taken.begin()->id, next + 32);
+        EXPECT_EQ(taken.begin()->pending, 20'000 - 1);
+        EXPECT_EQ(sink.discarded, (round + 1) * (20'000 - (CTReceiveQueue::kMaxPending + 1)));
+        queue.Release(taken);
+        ASSERT_EQ(DrainIds(queue, sink).size(), CTReceiveQueue::kMaxPending);
+        next += 32 + 20'000;
+    }
+}
+
+// A consumer of an earlier acquisition (one abandoned inside a host call) keeps reading
+// the frames it took, untouched by the next acquisition's frames, and takes nothing more.
+TEST(ReceiveQueue, ClearLeavesFramesStillHeldAloneAndStartsAfresh) {
+    CTReceiveQueue queue;
+    RecordingSink sink;
+    CTReceiveQueue::CTTakenFrames abandoned;
+    AppendNumbered(queue, 0, 40);
+    ASSERT_EQ(queue.TakeInPlace(abandoned, 32, sink), 32u);
+    queue.Clear();
+    EXPECT_EQ(queue.Size(), 0u);
+    AppendNumbered(queue, 1000, 20'000, 32);
+    uint32_t expected = 0;
+    for (const STCanMsg_t& frame : abandoned) {
+        ASSERT_EQ(frame.id, expected++);
+    }
+    CTReceiveQueue::CTTakenFrames current;
+    ASSERT_EQ(queue.TakeInPlace(current, 32, sink), 32u);
+    EXPECT_EQ(current.begin()->id, 1000u);
+    EXPECT_EQ(queue.TakeInPlace(abandoned, 32, sink), 0u);
+    EXPECT_EQ(abandoned.size(), 0u);
+    EXPECT_EQ(current.begin()->id, 1000u);  // the old consumer gave nothing of it back
+    queue.Release(current);
+    EXPECT_EQ(DrainIds(queue, sink).size(), CTReceiveQueue::kMaxPending + 1 - 32);
 }
 
 // Batch appends leave the queue exactly as single appends do: the same frames in the same
@@ -290,35 +345,6 @@ TEST(ReceiveQueue, WaitReturnsAtOnceWhenFramesAreWaiting) {
     // A long time-out: the call must not wait at all, so the test would hang if it did.
     queue.WaitForFrames(60'000);
     EXPECT_EQ(queue.Size(), 1u);
-}
-
-TEST(ClearCurrentFrame, ZeroesAllButTheChannelSlot) {
-    STCanMsg_t frame{};
-    frame.id = 0x123;
-    frame.msgType = 1;
-    frame.srcLength = 2;
-    for (uint8_t i = 0; i < 8; ++i) {
-        frame.data[i] = static_cast<uint8_t>(0xA0 + i);
-    }
-    frame.flags = 3;
-    frame.length = 8;
-    frame.channel = 5;
-    frame.pending = 99;
-    frame.timeStamp = 123456789;
-
-    ClearCurrentFrame(frame);
-
-    EXPECT_EQ(frame.id, 0u);
-    EXPECT_EQ(frame.msgType, 0);
-    EXPECT_EQ(frame.srcLength, 0);
-    for (uint8_t byte : frame.data) {
-        EXPECT_EQ(byte, 0);
-    }
-    EXPECT_EQ(frame.flags, 0);
-    EXPECT_EQ(frame.length, 0);
-    EXPECT_EQ(frame.pending, 0);
-    EXPECT_EQ(frame.timeStamp, 0u);
-    EXPECT_EQ(frame.channel, 5);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Vector ASC traces: header lines set the number base and the kind of time stamps, then
 // one event per line; CAN frames are "<time> <channel> <id>[x] Rx|Tx d|r [<dlc> <bytes>]".
-#include <string>
+#include <string_view>
 
 #include "cansim/control.h"
 #include "traffic/text_trace_formats.h"
@@ -115,9 +115,17 @@ bool setChannelInterface(uint64_t channel, SourceFrame& frame) {
     if (channel < 1 || channel > 64) {
         return false;
     }
-    const std::string name = "can" + std::to_string(channel - 1);
+    // "can0" .. "can63", written in place: this runs for every frame.
+    const auto number = static_cast<unsigned>(channel - 1);
     frame.interfaceName.fill('\0');
-    name.copy(frame.interfaceName.data(), name.size());
+    char* name = frame.interfaceName.data();
+    *name++ = 'c';
+    *name++ = 'a';
+    *name++ = 'n';
+    if (number >= 10) {
+        *name++ = static_cast<char>('0' + number / 10);
+    }
+    *name = static_cast<char>('0' + number % 10);
     return true;
 }
 

@@ -2,9 +2,9 @@
 #include "traffic/candump.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cansim/control.h"
+#include "traffic/trace_words.h"
 
 namespace cansim {
 namespace {
@@ -15,38 +15,36 @@ constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
 // A cursor over the line; every read checks the end.
 class Cursor {
   public:
-    explicit Cursor(std::string_view text) : m_text(text) {}
+    explicit Cursor(std::string_view text) : m_pos(text.data()), m_end(text.data() + text.size()) {}
 
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
+    bool atEnd() const { return m_pos == m_end; }
+    char peek() const { return atEnd() ? '\0' : *m_pos; }
     bool take(char c) {
-        if (atEnd() || peek() != c) {
+        if (atEnd() || *m_pos != c) {
             return false;
         }
         ++m_pos;
         return true;
     }
-    // Reads one hex digit; -1 (and nothing read) when the next character is none.
+    // The value of the next character as a hex digit, -1 (nothing read) when it is none.
     int hexDigit() {
-        const int digit = atEnd() ? -1 : hexValue(peek());
-        if (digit >= 0) {
-            ++m_pos;
-        }
+        const int digit = atEnd() ? -1 : hexValue(*m_pos);
+        m_pos += digit >= 0 ? 1 : 0;
         return digit;
     }
     std::size_t skipSpaces() {
-        const std::size_t start = m_pos;
-        while (!atEnd() && (peek() == ' ' || peek() == '\t')) {
+        const char* const start = m_pos;
+        while (!atEnd() && (*m_pos == ' ' || *m_pos == '\t')) {
             ++m_pos;
         }
-        return m_pos - start;
+        return static_cast<std::size_t>(m_pos - start);
     }
     // Up to maxDigits decimal digits; the count read, 0 when none.
     std::size_t decimal(std::size_t maxDigits, uint64_t& value) {
         std::size_t n = 0;
         value = 0;
-        while (n < maxDigits && !atEnd() && peek() >= '0' && peek() <= '9') {
-            value = value * 10 + static_cast<uint64_t>(m_text[m_pos++] - '0');
+        while (n < maxDigits && !atEnd() && static_cast<unsigned>(*m_pos - '0') < 10) {
+            value = value * 10 + static_cast<uint64_t>(*m_pos++ - '0');
             ++n;
         }
         return n;
@@ -64,31 +62,20 @@ class Cursor {
         return n;
     }
     std::string_view word() {
-        const std::size_t start = m_pos;
-        while (!atEnd() && peek() != ' ' && peek() != '\t') {
+        const char* const start = m_pos;
+        while (!atEnd() && *m_pos != ' ' && *m_pos != '\t') {
             ++m_pos;
         }
-        return m_text.substr(start, m_pos - start);
+        return std::string_view(start, static_cast<std::size_t>(m_pos - start));
     }
 
-    bool atHexDigit() const { return !atEnd() && hexValue(peek()) >= 0; }
+    bool atHexDigit() const { return !atEnd() && hexValue(*m_pos) >= 0; }
 
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
+    static int hexValue(char c) { return trace::hexDigitValue(c); }
 
   private:
-    std::string_view m_text;
-    std::size_t m_pos = 0;
+    const char* m_pos;
+    const char* m_end;
 };
 
 bool parseTime(Cursor& in, uint64_t& timeNs) {
@@ -101,18 +88,17 @@ bool parseTime(Cursor& in, uint64_t& timeNs) {
     if (digits == 0 || !in.take(')')) {
         return false;
     }
-    for (; digits < 9; ++digits) {
-        fraction *= 10;
-    }
+    static constexpr uint64_t kScale[] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                          10000,      1000,      100,      10,      1};
     // At most 9999999999 s: the product stays below 2^64.
-    timeNs = seconds * 1000000000u + fraction;
+    timeNs = seconds * 1000000000u + fraction * kScale[digits];
     return true;
 }
 
 bool parseInterface(Cursor& in, SourceFrame& frame) {
     const std::string_view name = in.word();
-    const std::size_t hash = name.find('#');
-    if (name.empty() || name.size() > kMaxInterfaceName || hash != std::string_view::npos) {
+    if (name.empty() || name.size() > kMaxInterfaceName ||
+        name.find('#') != std::string_view::npos) {
         return false;
     }
     frame.interfaceName.fill('\0');
@@ -146,13 +132,9 @@ bool parsePayload(Cursor& in, SourceFrame& frame) {
         return true;
     }
     uint8_t count = 0;
-    while (in.atHexDigit()) {
-        if (count == 8) {
-            return false;
-        }
-        const int high = in.hexDigit();
+    for (int high = in.hexDigit(); high >= 0; high = in.hexDigit()) {
         const int low = in.hexDigit();
-        if (low < 0) {
+        if (count == 8 || low < 0) {
             return false;
         }
         frame.data[count++] = static_cast<uint8_t>(high << 4 | low);

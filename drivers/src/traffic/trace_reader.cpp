@@ -44,28 +44,49 @@ TraceReader::~TraceReader() {
     std::fclose(m_file);
 }
 
-bool TraceReader::readLine(std::size_t& length, std::optional<SkipReason>& refused) {
-    int c = std::getc(m_file);
-    if (c == EOF) {
-        return false;
-    }
-    length = 0;
+void TraceReader::refill() {
+    std::memmove(m_block.get(), m_block.get() + m_pos, m_end - m_pos);
+    m_end -= m_pos;
+    m_pos = 0;
+    const std::size_t read = std::fread(m_block.get() + m_end, 1, kBlockSize - m_end, m_file);
+    m_atEof = read == 0;
+    m_end += read;
+}
+
+bool TraceReader::readLine(std::string_view& line, std::optional<SkipReason>& refused) {
     refused.reset();
     // Read to the line end whatever comes: an over-long line or one holding a NUL (which
     // a C-string view would cut short into another, valid-looking frame) is consumed whole
-    // and refused.
-    for (; c != EOF && c != '\n'; c = std::getc(m_file)) {
-        if (c == '\0') {
-            refused = SkipReason::kMalformed;
-            continue;
+    // and refused. Bytes of an over-long line are dropped as they are searched.
+    bool overlong = false;
+    bool nul = false;
+    for (;;) {
+        const char* const begin = m_block.get() + m_pos;
+        const std::size_t available = m_end - m_pos;
+        const auto* const feed = static_cast<const char*>(std::memchr(begin, '\n', available));
+        const std::size_t length =
+            feed != nullptr ? static_cast<std::size_t>(feed - begin) : available;
+        if (feed != nullptr || (m_atEof && (available != 0 || overlong))) {
+            nul = nul || std::memchr(begin, '\0', length) != nullptr;
+            m_pos += length + (feed != nullptr ? 1 : 0);
+            if (nul) {
+                refused = SkipReason::kMalformed;
+            } else if (overlong || length > kMaxLine) {
+                refused = SkipReason::kTooLong;
+            }
+            line = std::string_view(begin, length);
+            return true;
         }
-        if (length == kMaxLine) {
-            refused = refused.value_or(SkipReason::kTooLong);
-            continue;
+        if (m_atEof) {
+            return false;
         }
-        m_line[length++] = static_cast<char>(c);
+        if (available > kMaxLine) {
+            nul = nul || std::memchr(begin, '\0', available) != nullptr;
+            overlong = true;
+            m_pos = m_end;
+        }
+        refill();
     }
-    return true;
 }
 
 bool TraceReader::next(SourceFrame& frame) {
@@ -78,10 +99,9 @@ bool TraceReader::next(SourceFrame& frame) {
         }
         return false;
     }
-    std::size_t length = 0;
+    std::string_view line;
     std::optional<SkipReason> refused;
-    while (readLine(length, refused)) {
-        const std::string_view line(m_line, length);
+    while (readLine(line, refused)) {
         if (!m_format) {
             if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
                 continue;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "traffic/source_frame.h"
 #include "traffic/trace_format.h"
@@ -45,15 +46,26 @@ class TraceReader final : public FrameReader {
     uint64_t firstTimeNs() const { return m_firstNs; }
 
   private:
+    // Read in blocks: a line is found with one search in the block instead of a library
+    // call per character. At least one line of kMaxLine fits whole.
+    static constexpr std::size_t kBlockSize = 65536;
+    static_assert(kBlockSize > kMaxLine);
+
     explicit TraceReader(std::FILE* file);
-    // Reads one line into m_line; false at the end of the file. An over-long line, or one
-    // holding a NUL, is consumed whole and reported through `malformed`.
-    bool readLine(std::size_t& length, std::optional<SkipReason>& refused);
+    // The next line, without its line feed, as a view into the block (valid until the
+    // next call); false at the end of the file. An over-long line, or one holding a NUL,
+    // is consumed whole and reported through `refused` instead.
+    bool readLine(std::string_view& line, std::optional<SkipReason>& refused);
+    // Moves what is left of the block to its start and reads more after it.
+    void refill();
     // Counts a skipped line, or sets the frame's offset; true for a frame.
     bool take(const ParsedLine& parsed, SourceFrame& frame);
 
     std::FILE* m_file;
-    char m_line[kMaxLine] = {};
+    std::unique_ptr<char[]> m_block = std::make_unique<char[]>(kBlockSize);
+    std::size_t m_pos = 0;  // start of what is not yet read in m_block
+    std::size_t m_end = 0;  // end of the bytes in m_block
+    bool m_atEof = false;
     bool m_started = false;
     uint64_t m_firstNs = 0;
     uint64_t m_lastOffsetNs = 0;

@@ -1,30 +1,37 @@
 // Splitting and number reading for the text trace formats.
 #include "traffic/trace_words.h"
 
-#include <charconv>
-
 namespace cansim::trace {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+}  // namespace
 
 Words splitWords(std::string_view line) {
     Words words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
-            ++i;
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    for (;;) {
+        while (at != end && isBlank(*at)) {
+            ++at;
         }
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-            ++i;
+        if (at == end) {
+            return words;
         }
-        if (i > start) {
-            if (words.count == kMaxWords) {
-                words.count = kMaxWords + 1;
-                return words;
-            }
-            words.word[words.count++] = line.substr(start, i - start);
+        const char* const start = at;
+        while (at != end && !isBlank(*at)) {
+            ++at;
         }
+        if (words.count == kMaxWords) {
+            words.count = kMaxWords + 1;
+            return words;
+        }
+        words.word[words.count++] = std::string_view(start, static_cast<std::size_t>(at - start));
     }
-    return words;
 }
 
 bool same(std::string_view a, std::string_view b) {
@@ -43,9 +50,19 @@ bool same(std::string_view a, std::string_view b) {
 }
 
 bool readUnsigned(std::string_view text, int base, uint64_t max, uint64_t& out) {
+    if (text.empty()) {
+        return false;
+    }
     uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) {
+    for (const char c : text) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0 || digit >= base ||
+            __builtin_mul_overflow(value, static_cast<uint64_t>(base), &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(digit), &value)) {
+            return false;
+        }
+    }
+    if (value > max) {
         return false;
     }
     out = value;

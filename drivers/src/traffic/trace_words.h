@@ -1,5 +1,5 @@
-// Word-level helpers shared by the ASC and TRC line parsers: a line split at blanks
-// without allocating, and checked number readers.
+// Word-level helpers shared by the text trace parsers: a line split at blanks without
+// allocating, and checked number readers.
 #pragma once
 
 #include <array>
@@ -17,6 +17,19 @@ struct Words {
 };
 
 Words splitWords(std::string_view line);
+// The value of a hex digit, -1 for any other character.
+inline int hexDigitValue(char c) {
+    static constexpr std::array<int8_t, 256> kValues = [] {
+        std::array<int8_t, 256> values{};
+        values.fill(-1);
+        for (int d = 0; d < 16; ++d) {
+            values[static_cast<std::size_t>("0123456789abcdef"[d])] = static_cast<int8_t>(d);
+            values[static_cast<std::size_t>("0123456789ABCDEF"[d])] = static_cast<int8_t>(d);
+        }
+        return values;
+    }();
+    return kValues[static_cast<unsigned char>(c)];
+}
 // Case-insensitive equality of ASCII words.
 bool same(std::string_view a, std::string_view b);
 // Whole word in base 16 or 10, at most `max`.
