@@ -166,7 +166,7 @@ TEST_F(RealLogsE2E, DecodesAOneBusLogOnCan1WithRatesFromTheTrace) {
         // Every frame on its own grid: 10, 20, 50 ms; each tyre page every 100 ms.
         EXPECT_EQ(channelCounts(session),
                   "ENGINE_RPM:200:10;ENGINE_RPM_POWERTRAIN_DATA:100:20;GEAR:100:20;PAGE:40:50;"
-                  "FRONT:20:100;REAR:20:100;ANGLE:67:30;LOCKED:20:100;OPEN:20:100;"
+                  "FRONT:20:100;REAR:20:100;ANGLE:67:30;LOCKED:20:100;OPEN:0:100;"
                   "NEVER_SENT:0:100;");
         EXPECT_EQ(valuesOf(session, "ANGLE"), "-12.30 ");
         EXPECT_EQ(valuesOf(session, "FRONT"), "2.10 ");
@@ -202,14 +202,10 @@ TEST_F(RealLogsE2E, SumsWarningsUpByKindAndKeepsTheDetailsBesideTheSession) {
                           "multiplexed"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("warnings:    3, each in " + session + ".warnings.txt"),
+    EXPECT_NE(output.find("warnings:    2, each in " + session + ".warnings.txt"),
               std::string::npos)
         << output;
     const std::string details = readText(session + ".warnings.txt");
-    EXPECT_NE(details.find("message STEER (0x300) signal ANGLE: Motorola signal in a 7-byte "
-                           "frame in the trace (8 in the DBC)"),
-              std::string::npos)
-        << details;
     EXPECT_NE(details.find("written as ENGINE_RPM_POWERTRAIN_DATA"), std::string::npos) << details;
 }
 
@@ -226,7 +222,8 @@ TEST_F(RealLogsE2E, NamesSignalsByMessageAndKeepsTheTracesCalendar) {
     EXPECT_NE(output.find("ENGINE_RPM_POWERTRAIN_DATA  POWERTRAIN_DATA"), std::string::npos)
         << output;
     // The data source's statistics channels get their first sample after a second.
-    EXPECT_NE(output.find("channels): NEVER_SENT"), std::string::npos) << output;
+    // OPEN lies beyond its 1-byte frames: no sample, as in cantools.
+    EXPECT_NE(output.find("channels): OPEN, NEVER_SENT"), std::string::npos) << output;
 
     const std::string table = dir.file("t.csv");
     ASSERT_EQ(runHost("export " + session + " --wide " + table +
@@ -243,7 +240,7 @@ TEST_F(RealLogsE2E, NamesSignalsByMessageAndKeepsTheTracesCalendar) {
     ASSERT_EQ(runHost("export " + session + " --wide " + table, output), 0) << output;
     EXPECT_NE(output.find("channels without samples left out)"), std::string::npos) << output;
     const std::string header = readText(table).substr(0, readText(table).find('\n'));
-    EXPECT_NE(header.find(",OPEN"), std::string::npos) << header;
+    EXPECT_NE(header.find(",LOCKED"), std::string::npos) << header;
     EXPECT_EQ(header.find("NEVER_SENT"), std::string::npos) << header;
 
     EXPECT_EQ(
