@@ -1,11 +1,6 @@
 // CSV file names, fields and files of `export`.
 #include "csv_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace host {
@@ -36,18 +31,10 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-CsvFile::CsvFile(const std::string& directory, const std::string& fileName)
+CsvFile::CsvFile(const std::string& directory, const std::string& fileName,
+                 const InputFiles& inputs)
     : m_file(nullptr), m_path(directory + "/" + fileName) {
-    const int fd =
-        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot write '" + m_path + "': " + std::strerror(errno));
-    }
-    m_file = ::fdopen(fd, "w");
-    if (m_file == nullptr) {
-        ::close(fd);
-        throw std::runtime_error("cannot write '" + m_path + "'");
-    }
+    m_file = openOutputFile(m_path, inputs);
 }
 
 CsvFile::~CsvFile() {

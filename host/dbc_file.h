@@ -56,6 +56,10 @@ struct DbcMessage {
     std::vector<DbcSignal> signals;
 };
 
+// The identifier under which DBC editors keep signals placed in no frame
+// (VECTOR__INDEPENDENT_SIG_MSG): a message in the file's syntax, none on the bus.
+constexpr uint32_t kIndependentSignalsMessage = 0xC0000000u;
+
 using DbcSignalKey = std::pair<uint32_t, std::string>;  // message id as written, signal name
 
 struct DbcFile {
@@ -70,7 +74,11 @@ struct DbcFile {
 
 // Reads DBC text; throws DbcError naming the line for a statement it cannot read.
 DbcFile parseDbc(const std::string& text);
-// Reads a DBC file; throws DbcError naming the file when it cannot be read or parsed.
+// DBC files of real vehicles reach a few megabytes; a larger file is refused unread.
+constexpr uint64_t kMaxDbcBytes = 32 * 1024 * 1024;
+
+// Reads a DBC file; throws DbcError naming the file when it cannot be read (not a regular
+// file, larger than kMaxDbcBytes), cannot be parsed, or defines no message.
 DbcFile readDbcFile(const std::string& path);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "dbc_import.h"
+#include "output_path.h"
 
 namespace host {
 namespace {
@@ -26,8 +27,9 @@ constexpr const char* kHelp =
     "frame, extended multiplexing, repeated signal names (made unique), IEEE float signals\n"
     "(left out: the CSV's float kind converts an integer).\n"
     "\n"
-    "Exit status 0 when the CSV was written, 1 when a file cannot be read, 2 for a usage\n"
-    "error.\n";
+    "Exit status 0 when the CSV was written, 1 when a file cannot be read or defines no\n"
+    "message (it is no DBC file), 2 for a usage error or a standard output that is one of\n"
+    "the DBC files.\n";
 
 }  // namespace
 
@@ -38,6 +40,11 @@ int runImportDbc(const std::vector<std::string>& args) {
         return kExitOk;
     }
     const DbcImportRequest request = dbcImportRequest(cli);
+    InputFiles inputs;
+    for (const std::string& file : request.files) {
+        inputs.add(file, "a DBC file");
+    }
+    refuseStandardOutputOnto(inputs);
     const DbcImport result = importDbcFiles(request);
     for (const std::string& warning : result.warnings) {
         std::fprintf(stderr, "warning: %s\n", warning.c_str());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
+
 namespace host {
 
 struct PlotSeries {
@@ -29,8 +31,9 @@ struct PlotLayout {
 // The colour of series i, as 0xRRGGBB.
 uint32_t plotColour(size_t series);
 
-// Throws std::runtime_error when the image cannot be drawn or written.
+// Throws std::runtime_error when the image cannot be drawn or written, OutputRefused when
+// `pngPath` must not be replaced (see openOutputFile).
 void renderPlot(const std::vector<PlotSeries>& series, const PlotLayout& layout,
-                const std::string& pngPath);
+                const std::string& pngPath, const InputFiles& inputs = {});
 
 }  // namespace host

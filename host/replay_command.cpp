@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "cli_args.h"
@@ -12,6 +13,7 @@
 #include "host_object.h"
 #include "interrupt.h"
 #include "log_excerpt.h"
+#include "output_path.h"
 #include "plugin_loader.h"
 #include "recorder.h"
 #include "replay_rig.h"
@@ -43,9 +45,15 @@ constexpr const char* kHelp =
     "  --drivers DIR         the simulated driver libraries (default: first folder of\n"
     "                        CDS_DRIVER_PATH, else drivers/ beside cds-host's folder)\n"
     "\n"
+    "  --force               replace an existing FILE: only a regular file that is none\n"
+    "                        of the replay's inputs, and no session another cds-host is\n"
+    "                        still recording into\n"
+    "\n"
     "The replay ends one second after the last frame (the data source's no-data time-out)\n"
     "or on Ctrl-C. A session whose start the data source refused leaves no file behind.\n"
-    "Exit status 0 when the replay ran, 1 when it did not start, 2 for a usage error.\n";
+    "Exit status 0 when the replay ran, 1 when it did not start or the session file\n"
+    "stopped taking data (a full disk: the replay stops there), 2 for a usage error or an\n"
+    "--out that must not be replaced, 130 when interrupted before the replay began.\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,20 +63,39 @@ struct TraceFacts {
     uint64_t lengthNs = 0;
     uint64_t skippedLines = 0;
     std::string skippedReasons;  // "2 CAN FD frame, 1 error frame"
+    std::string backInTime;      // "10 earlier than the frame before"
 };
 
-TraceFacts scanTrace(const std::string& path) {
+std::string backInTimeText(const cansim::TraceReader& reader) {
+    std::string text;
+    for (auto reason = cansim::TimeStepBack{}; reason != cansim::TimeStepBack::kCount;
+         reason = static_cast<cansim::TimeStepBack>(static_cast<int>(reason) + 1)) {
+        if (const uint64_t count = reader.framesBackInTime(reason); count != 0) {
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " " +
+                    cansim::timeStepBackName(reason);
+        }
+    }
+    return text;
+}
+
+// Null when Ctrl-C came before the end of the trace.
+std::optional<TraceFacts> scanTrace(const std::string& path) {
     std::string error;
     auto reader = cansim::TraceReader::open(path, error);
     if (!reader) {
-        throw std::runtime_error("cannot read trace " + path + ": " + error);
+        throw std::runtime_error(error);
     }
+    reader->stopWhen(interruptFlag());
     TraceFacts facts;
     cansim::SourceFrame frame;
     while (reader->next(frame)) {
         ++facts.frames;
         facts.lengthNs = frame.offsetNs;
     }
+    if (reader->stopped()) {
+        return std::nullopt;
+    }
+    facts.backInTime = backInTimeText(*reader);
     facts.format = reader->formatName();
     facts.skippedLines = reader->skippedLines();
     for (auto reason = cansim::SkipReason{}; reason != cansim::SkipReason::kCount;
@@ -189,6 +216,22 @@ class FlowAcknowledger {
     std::thread m_thread;
 };
 
+// What the replay reads, which its session file must never replace.
+InputFiles replayInputs(const CliArgs& cli, const ReplayPlan& plan) {
+    InputFiles inputs;
+    inputs.add(plan.tracePath, "the trace");
+    if (!plan.paramsPath.empty()) {
+        inputs.add(plan.paramsPath, "the parameter file");
+    }
+    if (const auto dbc = cli.value("--dbc")) {
+        for (const std::string& file : splitList(*dbc)) {
+            inputs.add(file, "a DBC file");
+        }
+    }
+    inputs.add(cli.value("--plugin").value_or(defaultPluginPath()), "the plug-in");
+    return inputs;
+}
+
 uint64_t countRows(const std::string& path, const char* sql) {
     Database db(path, Database::Mode::ReadOnly);
     Statement statement = db.prepare(sql);
@@ -207,12 +250,14 @@ struct ReplayResult {
     std::string sessionPath;
     ReplayProgress progress;
     DriverTotals drivers;
+    std::string storeError;  // the write the session file refused; empty when none
 };
 
+// The session claim has made room for the file: the store creates it anew.
 ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
                     const TraceFacts& trace) {
     ReplayResult result;
-    HostObject host(SessionFiles{out, cli.has("--force")});
+    HostObject host(SessionFiles{out, false});
     const auto library = PluginLibrary::load(cli.value("--plugin").value_or(defaultPluginPath()));
     const std::unique_ptr<DataSource> source = library->createDataSource();
     attachHost(*source->get(), host);
@@ -226,7 +271,6 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
     RecordOptions options;
     ReplayProgress before;
     const FlowAcknowledger acknowledger(host, rig);
-    installInterruptHandlers();
     result.outcome = runAcquisition(
         *source->get(), host, options, interruptFlag(), [&](const std::string& line) {
             const ReplayProgress now = rig.progress();
@@ -237,6 +281,9 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
         });
     result.progress = rig.progress();
     result.drivers = rig.totals();
+    if (host.storeFailed()) {
+        result.storeError = host.firstStoreError();
+    }
     return result;
 }
 
@@ -247,9 +294,14 @@ void printSummary(const TraceFacts& trace, const ReplayResult& r, const std::str
                 traceName.c_str(), trace.format.c_str(), n(trace.frames),
                 seconds(trace.lengthNs).c_str(), n(trace.skippedLines),
                 trace.skippedReasons.empty() ? "" : (" (" + trace.skippedReasons + ")").c_str());
+    if (!trace.backInTime.empty()) {
+        std::printf("  time stamps: %s (each replayed at the time before it)\n",
+                    trace.backInTime.c_str());
+    }
     std::printf("  session:     %s\n", r.sessionPath.c_str());
-    std::printf("  ran:         %.1f s, trace replayed to %s\n", r.outcome.seconds,
-                seconds(r.progress.lastOffsetNs).c_str());
+    std::printf("  ran:         %.1f s, trace replayed to %s%s\n", r.outcome.seconds,
+                seconds(r.progress.lastOffsetNs).c_str(),
+                r.storeError.empty() ? "" : ", stopped: the session file stopped taking data");
     // Each PCAN channel's library reads the whole trace and passes over the other's frames,
     // so what no channel took is what the trace had beyond all deliveries.
     const uint64_t fedNowhere =
@@ -271,6 +323,13 @@ void printSummary(const TraceFacts& trace, const ReplayResult& r, const std::str
                 bufferLossText(s.bufferFull).c_str());
 }
 
+int reportInterrupted() {
+    std::fprintf(stderr,
+                 "cds-host replay: interrupted before the replay began; nothing was "
+                 "written.\n");
+    return kExitInterrupted;
+}
+
 }  // namespace
 
 int runReplay(const std::vector<std::string>& args) {
@@ -287,6 +346,10 @@ int runReplay(const std::vector<std::string>& args) {
     if (!out) {
         throw UsageError("replay needs --out FILE");
     }
+    // From here on Ctrl-C, SIGTERM and SIGHUP end the command through its normal path, so
+    // the lock, the scratch folder and the session's end are never left behind.
+    installInterruptHandlers();
+    SessionClaim claim(*out, cli.has("--force"), replayInputs(cli, plan));
     if (const auto dbc = cli.value("--dbc")) {
         const DbcImportRequest request = dbcImportRequest(cli, splitList(*dbc));
         const DbcImport imported = importDbcFiles(request);
@@ -296,7 +359,10 @@ int runReplay(const std::vector<std::string>& args) {
         plan.paramsText = imported.csv;
         plan.busCount = static_cast<unsigned>(request.files.size());
     } else {
-        plan.busCount = countBuses(plan.paramsPath);
+        plan.busCount = countBuses(plan.paramsPath, interruptFlag());
+    }
+    if (interruptFlag().load(std::memory_order_relaxed)) {
+        return reportInterrupted();
     }
     if (plan.busCount == 0) {
         // The data source offers only the buses its "Bus" rows name for the adapter
@@ -304,10 +370,14 @@ int runReplay(const std::vector<std::string>& args) {
         throw std::runtime_error("parameter file " + plan.paramsPath +
                                  " has no Bus row; the data source needs one per bus");
     }
-    const TraceFacts trace = scanTrace(plan.tracePath);
+    const std::optional<TraceFacts> trace = scanTrace(plan.tracePath);
+    if (!trace || interruptFlag().load(std::memory_order_relaxed)) {
+        return reportInterrupted();
+    }
     ReplayRig rig(plan);
     const LogExcerpt log(rig.logPath());
-    const ReplayResult result = record(cli, *out, rig, trace);
+    claim.clearForRecording();
+    const ReplayResult result = record(cli, *out, rig, *trace);
     if (!result.outcome.started) {
         removeSessionFile(result.sessionPath);
         std::fprintf(stderr,
@@ -316,7 +386,15 @@ int runReplay(const std::vector<std::string>& args) {
         printLogProblems(log);
         return kExitFailure;
     }
-    printSummary(trace, result, plan.tracePath);
+    printSummary(*trace, result, plan.tracePath);
+    std::fflush(stdout);
+    if (!result.storeError.empty()) {
+        std::fprintf(stderr,
+                     "\ncds-host replay: the session file stopped taking data: %s\n"
+                     "The replay stopped there; the summary counts what the file holds.\n",
+                     result.storeError.c_str());
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

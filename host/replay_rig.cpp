@@ -9,7 +9,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/framework_exception.h"
+#include "platform/input_file.h"
 #include "platform/profile.h"
+#include "platform/text_file.h"
 
 namespace host {
 namespace {
@@ -210,15 +213,25 @@ std::string defaultDriverDir() {
     return error ? std::string("drivers") : (self.parent_path().parent_path() / "drivers").string();
 }
 
-unsigned countBuses(const std::string& paramsPath) {
-    std::ifstream in(paramsPath);
+unsigned countBuses(const std::string& paramsPath, const std::atomic<bool>& stop) {
+    if (const platform::InputFile file =
+            platform::InputFile::open(paramsPath, platform::InputFile::kUnbounded);
+        !file) {
+        throw std::runtime_error("cannot read parameter file " + paramsPath + ": " + file.reason());
+    }
+    // Read as the data source reads it: lines of bounded length.
+    const std::unique_ptr<platform::TextFileReader> in = platform::TextFileReader::open(paramsPath);
     if (!in) {
         throw std::runtime_error("cannot read parameter file " + paramsPath);
     }
     unsigned buses = 0;
     std::string line;
-    while (std::getline(in, line)) {
-        buses += line.rfind("Bus,", 0) == 0 || line == "Bus" || line == "Bus\r" ? 1 : 0;
+    try {
+        while (!stop.load(std::memory_order_relaxed) && in->readLine(line)) {
+            buses += line.rfind("Bus,", 0) == 0 || line == "Bus" ? 1 : 0;
+        }
+    } catch (const platform::FrameworkException& error) {
+        throw std::runtime_error("cannot read parameter file " + paramsPath + ": " + error.what());
     }
     return buses;
 }

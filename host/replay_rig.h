@@ -5,6 +5,7 @@
 // restored when the rig goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,8 +75,9 @@ class ReplayRig {
 // The driver folder to use when none is given: the first folder of CDS_DRIVER_PATH, else
 // "drivers" beside the folder of cds-host (the build tree's layout).
 std::string defaultDriverDir();
-// The number of "Bus" rows of a parameter file; throws
-// std::runtime_error naming the file when it cannot be read.
-unsigned countBuses(const std::string& paramsPath);
+// The number of "Bus" rows of a parameter file, or of those before `stop` was set; throws
+// std::runtime_error naming the file when it cannot be read (not a regular file, a line
+// longer than the data source reads).
+unsigned countBuses(const std::string& paramsPath, const std::atomic<bool>& stop);
 
 }  // namespace host

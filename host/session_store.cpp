@@ -262,20 +262,40 @@ void SessionStore::endDefinitions() {
 void SessionStore::endSession() {
     std::lock_guard lock(m_mutex);
     // Also after a failed write. A full disk may leave no room even for this one row: the
-    // reserve is given back then, and the end is written once more.
+    // reserve is given back then, and the end is written once more. Under a file-size
+    // limit (EFBIG) the reserve does not help, as the write-ahead log itself stopped at the
+    // limit; the database file may still have room, and moving the log into it empties
+    // the log for a last try.
     try {
         writeSessionEnd();
+        return;
     } catch (const StoreError&) {
         abandonBatch();
-        if (!m_reserve->release()) {
-            throw;
+    }
+    for (const auto makeRoom : {&SessionStore::releaseReserve, &SessionStore::checkpoint}) {
+        if (!(this->*makeRoom)()) {
+            continue;
         }
         try {
             writeSessionEnd();
+            return;
         } catch (const StoreError&) {
             abandonBatch();
-            throw;
         }
+    }
+    throw StoreError("the session's end could not be written: " + m_db->lastError());
+}
+
+bool SessionStore::releaseReserve() {
+    return m_reserve->release();
+}
+
+bool SessionStore::checkpoint() {
+    try {
+        m_db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        return true;
+    } catch (const StoreError&) {
+        return false;
     }
 }
 

@@ -39,14 +39,15 @@ std::vector<std::string> absoluteDirectoriesOf(const char* variable) {
     return directories;
 }
 
+}  // namespace
+
 // Every candidate is handed to the loader as an absolute path: a bare name would let the
 // loader's own search honour an empty LD_LIBRARY_PATH entry, which means the current
 // directory. The system's search is therefore spelled out here, with the same rule.
-std::vector<std::string> searchDirectories() {
+std::vector<std::string> DynamicLibrary::searchDirectories(const std::string& moduleDirectory) {
     std::vector<std::string> directories = absoluteDirectoriesOf("CDS_DRIVER_PATH");
-    std::string own = DynamicLibrary::ownModuleDirectory();
-    if (os::isAbsolutePath(own)) {
-        directories.push_back(std::move(own));
+    if (os::isAbsolutePath(moduleDirectory)) {
+        directories.push_back(moduleDirectory);
     }
     for (std::string& directory : absoluteDirectoriesOf(os::kSystemSearchVariable)) {
         directories.push_back(std::move(directory));
@@ -57,8 +58,6 @@ std::vector<std::string> searchDirectories() {
     return directories;
 }
 
-}  // namespace
-
 std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFileName) {
     const std::string fileName = platformFileName(vendorFileName);
     if (fileName.empty()) {
@@ -67,7 +66,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFi
     }
     // A library that exists but fails to load explains more than a later "not found".
     std::string firstFailure;
-    for (const std::string& directory : searchDirectories()) {
+    for (const std::string& directory : searchDirectories(ownModuleDirectory())) {
         const std::string path = directory + os::kDirectorySeparator + fileName;
         if (!os::isRegularFile(path)) {
             continue;

@@ -1,20 +1,21 @@
 // Line-by-line replay input from a trace file of any of the supported formats.
 #include "traffic/trace_reader.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
+
+#include "platform/input_file.h"
 
 namespace cansim {
 
 std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) {
-        error = "cannot open trace " + path + ": " + std::strerror(errno);
+    // Any length: lines are read one at a time, each within kMaxLine.
+    platform::InputFile file = platform::InputFile::open(path, platform::InputFile::kUnbounded);
+    if (!file) {
+        error = "cannot read trace " + path + ": " + file.reason();
         return nullptr;
     }
-    return std::unique_ptr<TraceReader>(new TraceReader(file));
+    return std::unique_ptr<TraceReader>(new TraceReader(file.release()));
 }
 
 TraceReader::~TraceReader() {
@@ -32,15 +33,15 @@ bool TraceReader::readLine(std::size_t& length, std::optional<SkipReason>& refus
     // a C-string view would cut short into another, valid-looking frame) is consumed whole
     // and refused.
     for (; c != EOF && c != '\n'; c = std::getc(m_file)) {
-        if (c == '\0') {
-            refused = SkipReason::kMalformed;
+        if (c != '\0' && length < kMaxLine) {
+            m_line[length++] = static_cast<char>(c);
             continue;
         }
-        if (length == kMaxLine) {
-            refused = refused.value_or(SkipReason::kTooLong);
-            continue;
+        refused = c == '\0' ? SkipReason::kMalformed : refused.value_or(SkipReason::kTooLong);
+        // A line without end (a file of zeros) is looked at for a stop now and then.
+        if (++m_passedOver % kStopCheckBytes == 0 && stopped()) {
+            return false;
         }
-        m_line[length++] = static_cast<char>(c);
     }
     return true;
 }
@@ -48,7 +49,7 @@ bool TraceReader::readLine(std::size_t& length, std::optional<SkipReason>& refus
 bool TraceReader::next(SourceFrame& frame) {
     std::size_t length = 0;
     std::optional<SkipReason> refused;
-    while (readLine(length, refused)) {
+    while (!stopped() && readLine(length, refused)) {
         const std::string_view line(m_line, length);
         if (!m_format) {
             if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
@@ -76,7 +77,11 @@ bool TraceReader::next(SourceFrame& frame) {
             m_started = true;
             m_firstNs = parsed.timeNs;
         }
-        if (parsed.timeNs >= m_firstNs && parsed.timeNs - m_firstNs > m_lastOffsetNs) {
+        if (parsed.timeNs < m_firstNs) {
+            countBackInTime(TimeStepBack::kBeforeFirstFrame);
+        } else if (parsed.timeNs - m_firstNs < m_lastOffsetNs) {
+            countBackInTime(TimeStepBack::kBeforeFrameBefore);
+        } else {
             m_lastOffsetNs = parsed.timeNs - m_firstNs;
         }
         frame.offsetNs = m_lastOffsetNs;
@@ -96,6 +101,27 @@ uint64_t TraceReader::skippedLines() const {
 uint64_t TraceReader::skippedLines(SkipReason reason) const {
     const auto index = static_cast<std::size_t>(reason);
     return index < m_skipped.size() ? m_skipped[index].load(std::memory_order_relaxed) : 0;
+}
+
+void TraceReader::countBackInTime(TimeStepBack reason) {
+    m_backInTime[static_cast<std::size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t TraceReader::framesBackInTime(TimeStepBack reason) const {
+    const auto index = static_cast<std::size_t>(reason);
+    return index < m_backInTime.size() ? m_backInTime[index].load(std::memory_order_relaxed) : 0;
+}
+
+const char* timeStepBackName(TimeStepBack reason) {
+    switch (reason) {
+        case TimeStepBack::kBeforeFrameBefore:
+            return "earlier than the frame before";
+        case TimeStepBack::kBeforeFirstFrame:
+            return "earlier than the first frame";
+        case TimeStepBack::kCount:
+            break;
+    }
+    return "?";
 }
 
 const char* TraceReader::formatName() const {
