@@ -10,34 +10,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/file_kind.h"
+
 namespace host {
 namespace {
 
 // The SQLite companions of a session file and its disk reserve: the store writes them all.
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal", "-reserve"};
-
-// Why a file of this kind is never replaced; empty for a regular file.
-std::string kindRefusal(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return {};
-    }
-    if (S_ISLNK(mode)) {
-        return "it is a symbolic link (name the file itself)";
-    }
-    if (S_ISDIR(mode)) {
-        return "it is a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "it is a FIFO, not a regular file";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "it is a device, not a regular file";
-    }
-    if (S_ISSOCK(mode)) {
-        return "it is a socket, not a regular file";
-    }
-    return "it is not a regular file";
-}
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
     throw OutputRefused("will not replace '" + path + "': " + why);
@@ -45,7 +24,7 @@ std::string kindRefusal(mode_t mode) {
 
 // Refuses what `info` (from lstat or fstat) describes unless it may be replaced.
 void checkReplaceable(const std::string& path, const struct stat& info, const InputFiles& inputs) {
-    if (const std::string why = kindRefusal(info.st_mode); !why.empty()) {
+    if (const char* why = platform::posix::notRegularReason(info.st_mode)) {
         refuse(path, why);
     }
     if (const std::string role = inputs.roleOf(info.st_dev, info.st_ino); !role.empty()) {

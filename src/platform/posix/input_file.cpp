@@ -9,25 +9,9 @@
 #include <cstring>
 
 #include "platform/input_file.h"
+#include "platform/posix/file_kind.h"
 
 namespace platform {
-
-namespace {
-
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return "it is a FIFO, not a regular file";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "it is a device, not a regular file";
-    }
-    if (S_ISSOCK(mode)) {
-        return "it is a socket, not a regular file";
-    }
-    return "it is not a regular file";
-}
-
-}  // namespace
 
 InputFile InputFile::openRegular(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -45,8 +29,8 @@ InputFile InputFile::openRegular(const std::string& path) {
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return S_ISDIR(info.st_mode) ? refused(path, Problem::Folder, "it is a folder, not a file")
-                                     : refused(path, Problem::NotRegular, kindOf(info.st_mode));
+        return refused(path, S_ISDIR(info.st_mode) ? Problem::Folder : Problem::NotRegular,
+                       posix::notRegularReason(info.st_mode));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     std::FILE* file = nullptr;
