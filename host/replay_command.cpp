@@ -346,10 +346,8 @@ int runReplay(const std::vector<std::string>& args) {
     if (!out) {
         throw UsageError("replay needs --out FILE");
     }
-    // From here on Ctrl-C, SIGTERM and SIGHUP end the command through its normal path, so
-    // the lock, the scratch folder and the session's end are never left behind.
-    installInterruptHandlers();
-    SessionClaim claim(*out, cli.has("--force"), replayInputs(cli, plan));
+    // DBC files are read before anything is claimed: Ctrl-C still ends the program at
+    // once there, with nothing to leave behind.
     if (const auto dbc = cli.value("--dbc")) {
         const DbcImportRequest request = dbcImportRequest(cli, splitList(*dbc));
         const DbcImport imported = importDbcFiles(request);
@@ -358,7 +356,13 @@ int runReplay(const std::vector<std::string>& args) {
         }
         plan.paramsText = imported.csv;
         plan.busCount = static_cast<unsigned>(request.files.size());
-    } else {
+    }
+    // From here on Ctrl-C, SIGTERM and SIGHUP end the command through its normal path, so
+    // the lock, the scratch folder and the session's end are never left behind; the long
+    // reads below look at the flag as they go.
+    installInterruptHandlers();
+    SessionClaim claim(*out, cli.has("--force"), replayInputs(cli, plan));
+    if (plan.paramsText.empty()) {
         plan.busCount = countBuses(plan.paramsPath, interruptFlag());
     }
     if (interruptFlag().load(std::memory_order_relaxed)) {
