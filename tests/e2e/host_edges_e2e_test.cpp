@@ -251,6 +251,7 @@ TEST(HostEdgesE2E, ExportAndPlotWriteOnlyRegularFilesThatAreNotTheSession) {
          2, "it is the session file this command reads"},
         {"export --csv with a FIFO named laps.csv",
          [&](const Scratch& s) {
+             s.folder("out");
              s.fifo("out/laps.csv");
              return "export " + withSession(s) + " --csv " + s.file("out");
          },
@@ -278,15 +279,7 @@ TEST(HostEdgesE2E, ExportAndPlotWriteOnlyRegularFilesThatAreNotTheSession) {
          },
          2, "--from 3 lies after --to 1"},
     };
-    for (EdgeCase c : cases) {
-        // The folder of "out/laps.csv" is made before the FIFO in it.
-        const auto arguments = c.arguments;
-        c.arguments = [arguments](const Scratch& s) {
-            s.folder("out");
-            return arguments(s);
-        };
-        runUnchanged({c});
-    }
+    runUnchanged(cases);
 }
 
 TEST(HostEdgesE2E, AnInputThatIsNoRegularFileOrNoDbcIsRefusedWithItsName) {
