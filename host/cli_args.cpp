@@ -61,4 +61,14 @@ std::optional<double> secondsOption(const CliArgs& cli, const std::string& optio
     return *text == "0" ? 0.0 : parseSeconds(*text, option);
 }
 
+std::pair<std::optional<double>, std::optional<double>> secondsWindow(const CliArgs& cli) {
+    const std::optional<double> from = secondsOption(cli, "--from");
+    const std::optional<double> to = secondsOption(cli, "--to");
+    if (from && to && *from > *to) {
+        throw UsageError("--from " + *cli.value("--from") + " lies after --to " +
+                         *cli.value("--to") + ": the window holds no time");
+    }
+    return {from, to};
+}
+
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -38,5 +39,7 @@ class CliArgs {
 double parseSeconds(const std::string& text, const std::string& option);
 // The option's number of seconds, 0 allowed ("--from 0"); none when the option is absent.
 std::optional<double> secondsOption(const CliArgs& cli, const std::string& option);
+// --from and --to; throws UsageError when --from lies after --to, a window with no time in it.
+std::pair<std::optional<double>, std::optional<double>> secondsWindow(const CliArgs& cli);
 
 }  // namespace host

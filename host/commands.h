@@ -13,6 +13,8 @@ namespace host {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Ctrl-C (or SIGTERM, SIGHUP) before a recording began: nothing was written.
+constexpr int kExitInterrupted = 130;
 
 int runRecord(const std::vector<std::string>& args);
 int runInspect(const std::vector<std::string>& args);

@@ -1,11 +1,6 @@
 // CSV file names, fields and files of `export`.
 #include "csv_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace host {
@@ -36,23 +31,10 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::FILE* createOutputFile(const std::string& path) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot write '" + path + "': " + std::strerror(errno));
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        throw std::runtime_error("cannot write '" + path + "'");
-    }
-    return file;
-}
-
-CsvFile::CsvFile(const std::string& directory, const std::string& fileName)
+CsvFile::CsvFile(const std::string& directory, const std::string& fileName,
+                 const InputFiles& inputs)
     : m_file(nullptr), m_path(directory + "/" + fileName) {
-    m_file = createOutputFile(m_path);
+    m_file = openOutputFile(m_path, inputs);
 }
 
 CsvFile::~CsvFile() {

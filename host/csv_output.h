@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "output_path.h"
+
 namespace host {
 
 // "<channel id>_<name>" with every character outside [A-Za-z0-9._-] replaced by '_' and
@@ -17,15 +19,12 @@ std::string channelFileName(uint32_t channelId, const std::string& channelName);
 // a quote or a line break.
 std::string csvField(const std::string& text);
 
-// `path` created for writing in binary mode, replacing a regular file of that name; never
-// opened through a symbolic link. Throws std::runtime_error.
-std::FILE* createOutputFile(const std::string& path);
-
 // A file created in `directory` (which must exist) for writing, replacing a regular file
-// of that name; never written through a symbolic link. Throws std::runtime_error.
+// of that name that is none of `inputs` (see openOutputFile); never written through a
+// symbolic link. Throws OutputRefused or std::runtime_error.
 class CsvFile {
   public:
-    CsvFile(const std::string& directory, const std::string& fileName);
+    CsvFile(const std::string& directory, const std::string& fileName, const InputFiles& inputs);
     ~CsvFile();
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;

@@ -1,11 +1,12 @@
 // The DBC reader: a tokenizer over the whole text, then statements by keyword.
 #include "dbc_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+
+#include "platform/input_file.h"
 
 namespace host {
 namespace {
@@ -373,14 +374,20 @@ DbcFile parseDbc(const std::string& text) {
 }
 
 DbcFile readDbcFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw DbcError("cannot read DBC file " + path);
+    std::string text;
+    std::string why;
+    if (!platform::readInputFile(path, kMaxDbcBytes, text, why)) {
+        throw DbcError("cannot read DBC file " + path + ": " + why);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     try {
-        return parseDbc(text.str());
+        DbcFile file = parseDbc(text);
+        // Random bytes, an empty file or one of comments and attributes alone would make a
+        // parameter file of bus rows only, which no data source can start from.
+        if (std::none_of(file.messages.begin(), file.messages.end(),
+                         [](const DbcMessage& m) { return m.id != kIndependentSignalsMessage; })) {
+            throw DbcError("no message definition (BO_) in it: not a DBC file, or an empty one");
+        }
+        return file;
     } catch (const DbcError& error) {
         throw DbcError(path + ": " + error.what());
     }

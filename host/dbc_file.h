@@ -56,6 +56,10 @@ struct DbcMessage {
     std::vector<DbcSignal> signals;
 };
 
+// The identifier under which DBC editors keep signals placed in no frame
+// (VECTOR__INDEPENDENT_SIG_MSG): a message in the file's syntax, none on the bus.
+constexpr uint32_t kIndependentSignalsMessage = 0xC0000000u;
+
 using DbcSignalKey = std::pair<uint32_t, std::string>;  // message id as written, signal name
 
 struct DbcFile {
@@ -74,7 +78,11 @@ struct DbcFile {
 // in `skipped` (a message's signals go with it); throws DbcError only for text that has no
 // statements to read at all (an unterminated string).
 DbcFile parseDbc(const std::string& text);
-// Reads a DBC file; throws DbcError naming the file when it cannot be read or parsed.
+// DBC files of real vehicles reach a few megabytes; a larger file is refused unread.
+constexpr uint64_t kMaxDbcBytes = 32 * 1024 * 1024;
+
+// Reads a DBC file; throws DbcError naming the file when it cannot be read (not a regular
+// file, larger than kMaxDbcBytes), cannot be parsed, or defines no message.
 DbcFile readDbcFile(const std::string& path);
 
 }  // namespace host

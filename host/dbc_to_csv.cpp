@@ -10,13 +10,13 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace host {
 namespace {
 
 constexpr uint32_t kExtendedFlag = 0x80000000u;
-constexpr uint32_t kIndependentSignals = 0xC0000000u;  // pseudo-message of unplaced signals
-constexpr double kMaxRateMs = 1000.0;                  // the data source's slowest sample rate
+constexpr double kMaxRateMs = 1000.0;  // the data source's slowest sample rate
 
 constexpr const char* kHeader =
     "CAN ID,Frame,Mux Start Bit,Mux Length,Mux Byte Order,Parameter,Start Bit,Length,Mux ID,"
@@ -80,7 +80,7 @@ class Converter {
             const DbcBus& bus = buses[m_bus];
             m_out.csv += "Bus," + field(bus.name) + "\n";
             for (const DbcMessage& message : bus.dbc.messages) {
-                if (message.id != kIndependentSignals) {
+                if (message.id != kIndependentSignalsMessage) {
                     convertMessage(bus.dbc, message);
                 }
             }
@@ -141,9 +141,13 @@ class Converter {
         if (m_names.insert(s.name).second) {
             return s.name;
         }
-        std::string name = s.name + "_" + m.name;
-        for (int n = 2; !m_names.insert(name).second; ++n) {
-            name = s.name + "_" + m.name + "_" + std::to_string(n);
+        // Numbering goes on from the last number this base was given, not from 2, so that
+        // many repeats of one name cost one lookup each, not one per earlier repeat.
+        const std::string base = s.name + "_" + m.name;
+        std::string name = base;
+        for (int& n = m_nextNumber.try_emplace(base, 2).first->second; !m_names.insert(name).second;
+             ++n) {
+            name = base + "_" + std::to_string(n);
         }
         warn(m, &s, "name used before; written as " + name);
         return name;
@@ -304,6 +308,7 @@ class Converter {
     size_t m_bus = 0;
     DbcImport m_out;
     std::set<std::string> m_names;
+    std::unordered_map<std::string, int> m_nextNumber;  // per "<signal>_<message>"
 };
 
 }  // namespace

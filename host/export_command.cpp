@@ -43,10 +43,26 @@ constexpr const char* kHelp =
     "for a replayed trace that tells its start (candump, ASC date, TRC start time), the\n"
     "trace's own time of day.\n";
 
+// Every file of DIR that --csv would replace (events.csv, laps.csv, "<id>_<name>.csv")
+// checked before the first is written, so a refusal leaves DIR as it was.
+void checkExportFolder(const std::string& dir, const InputFiles& inputs) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        const size_t digits = name.find_first_not_of("0123456789");
+        const bool csv = name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+        const bool channelFile =
+            csv && digits > 0 && digits != std::string::npos && name[digits] == '_';
+        if (channelFile || name == "events.csv" || name == "laps.csv") {
+            checkOutputPath(entry.path().string(), inputs);
+        }
+    }
+}
+
 // `chosen` empty: every channel with samples, declared or not.
 void writePerChannel(const std::string& path, const std::string& dir,
                      const std::vector<TimelineChannel>& chosen, SessionTimeline& timeline,
-                     const TimeWindow& window, bool utc) {
+                     const TimeWindow& window, bool utc, const InputFiles& inputs) {
     std::set<uint32_t> wanted;
     for (const TimelineChannel& c : chosen) {
         wanted.insert(c.channelId);
@@ -57,6 +73,7 @@ void writePerChannel(const std::string& path, const std::string& dir,
     };
     const std::string timeColumn = utc ? "time_utc" : "time_ns";
     SessionReader reader(path);
+    checkExportFolder(dir, inputs);
     std::filesystem::create_directories(dir);
     size_t files = 0;
     std::unique_ptr<CsvFile> channelFile;
@@ -68,7 +85,7 @@ void writePerChannel(const std::string& path, const std::string& dir,
             }
             if (isWanted(channel.channelId)) {
                 channelFile = std::make_unique<CsvFile>(
-                    dir, channelFileName(channel.channelId, channel.name));
+                    dir, channelFileName(channel.channelId, channel.name), inputs);
                 channelFile->line(timeColumn + ",raw,value");
                 ++files;
             }
@@ -83,7 +100,7 @@ void writePerChannel(const std::string& path, const std::string& dir,
         channelFile->close();
     }
 
-    CsvFile events(dir, "events.csv");
+    CsvFile events(dir, "events.csv", inputs);
     events.line(timeColumn + ",code,text");
     reader.forEachEvent([&](int64_t timeNs, int64_t code, const std::string& text) {
         if (timeline.contains(window, timeNs)) {
@@ -92,7 +109,7 @@ void writePerChannel(const std::string& path, const std::string& dir,
     });
     events.close();
 
-    CsvFile laps(dir, "laps.csv");
+    CsvFile laps(dir, "laps.csv", inputs);
     laps.line(timeColumn + ",lap");
     reader.forEachLap([&](int64_t timeNs, int64_t lap) {
         if (timeline.contains(window, timeNs)) {
@@ -135,21 +152,24 @@ int runExport(const std::vector<std::string>& args) {
             "export takes one session file and --csv DIR, --wide FILE.csv, --rows FILE.csv "
             "and/or --mdf4 FILE.mf4");
     }
-    const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
+    const auto [from, to] = secondsWindow(cli);
+    const TimeWindow window{from, to};
     const std::string& path = cli.positional()[0];
+    InputFiles inputs;
+    inputs.add(path, "the session file");
     SessionTimeline timeline(path);
     const std::vector<std::string> names =
         cli.value("--channels") ? splitList(*cli.value("--channels")) : std::vector<std::string>{};
     const std::vector<TimelineChannel> chosen = timeline.channelsNamed(names);
     if (dir) {
         writePerChannel(path, *dir, names.empty() ? std::vector<TimelineChannel>{} : chosen,
-                        timeline, window, cli.has("--utc"));
+                        timeline, window, cli.has("--utc"), inputs);
     }
     if (wide) {
         const std::vector<TimelineChannel> columns =
             names.empty() ? channelsWithSamples(timeline, chosen) : chosen;
-        const size_t rows =
-            writeWideCsv(timeline, columns, window, {cli.has("--hold"), cli.has("--utc")}, *wide);
+        const size_t rows = writeWideCsv(timeline, columns, window,
+                                         {cli.has("--hold"), cli.has("--utc")}, *wide, inputs);
         std::printf("wrote %zu rows of %zu channels to %s", rows, columns.size(), wide->c_str());
         if (columns.size() != chosen.size()) {
             std::printf(" (%zu channels without samples left out)", chosen.size() - columns.size());
@@ -157,8 +177,9 @@ int runExport(const std::vector<std::string>& args) {
         std::printf("\n");
     }
     if (mdf4) {
-        const Mdf4ExportCounts counts = writeMdf4(
-            path, timeline, names.empty() ? std::vector<TimelineChannel>{} : chosen, window, *mdf4);
+        const Mdf4ExportCounts counts =
+            writeMdf4(path, timeline, names.empty() ? std::vector<TimelineChannel>{} : chosen,
+                      window, *mdf4, inputs);
         std::printf("wrote %zu channels (%llu samples), %llu events and %llu laps to %s\n",
                     counts.channels, static_cast<unsigned long long>(counts.samples),
                     static_cast<unsigned long long>(counts.events),
@@ -169,7 +190,7 @@ int runExport(const std::vector<std::string>& args) {
             writeRowsCsv(timeline,
                          {path, names.empty() ? std::vector<TimelineChannel>{} : chosen, window,
                           cli.has("--utc")},
-                         *rows);
+                         *rows, inputs);
         std::printf("wrote %zu sample rows to %s\n", written, rows->c_str());
     }
     return kExitOk;

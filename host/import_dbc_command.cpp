@@ -7,6 +7,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "dbc_import.h"
+#include "output_path.h"
 #include "trace_rates.h"
 #include "trace_survey.h"
 #include "warning_summary.h"
@@ -33,8 +34,9 @@ constexpr const char* kHelp =
     "(left out: the CSV's float kind converts an integer), DBC lines it cannot read (left\n"
     "out). One line per kind of warning, with a count; --verbose lists every one.\n"
     "\n"
-    "Exit status 0 when the CSV was written, 1 when a file cannot be read, 2 for a usage\n"
-    "error.\n";
+    "Exit status 0 when the CSV was written, 1 when a file cannot be read or defines no\n"
+    "message (it is no DBC file), 2 for a usage error or a standard output that is one of\n"
+    "the DBC files.\n";
 
 }  // namespace
 
@@ -45,6 +47,14 @@ int runImportDbc(const std::vector<std::string>& args) {
         return kExitOk;
     }
     DbcImportRequest request = dbcImportRequest(cli);
+    InputFiles inputs;
+    for (const std::string& file : request.files) {
+        inputs.add(file, "a DBC file");
+    }
+    if (const auto tracePath = cli.value("--trace")) {
+        inputs.add(*tracePath, "the trace");
+    }
+    refuseStandardOutputOnto(inputs);
     const std::vector<DbcBus> buses = readDbcBuses(request);
     if (const auto tracePath = cli.value("--trace")) {
         const TraceSurvey trace = surveyTrace(*tracePath);

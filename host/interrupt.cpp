@@ -15,18 +15,31 @@ extern "C" void onInterrupt(int) {
     g_interrupted.store(true, std::memory_order_relaxed);
 }
 
+void ignore(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void installInterruptHandlers() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+    ignore(SIGPIPE);
 }
 
 const std::atomic<bool>& interruptFlag() {
     return g_interrupted;
+}
+
+void ignoreFileSizeLimitSignal() {
+    ignore(SIGXFSZ);
 }
 
 }  // namespace host

@@ -1,9 +1,11 @@
 // Reading back what the data source logged during a run.
 #include "log_excerpt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/input_file.h"
 
 namespace host {
 
@@ -15,20 +17,33 @@ LogExcerpt::LogExcerpt(std::string path) : m_path(std::move(path)) {
 
 std::vector<std::string> LogExcerpt::newLines() const {
     std::vector<std::string> lines;
-    std::ifstream in(m_path, std::ios::binary);
+    // The data source writes only to a regular file; anything else there is not its log,
+    // and a FIFO must not hold the host.
+    const platform::InputFile in =
+        platform::InputFile::open(m_path, platform::InputFile::kUnbounded);
     if (!in) {
         return lines;
     }
-    in.seekg(0, std::ios::end);
-    const auto end = static_cast<uint64_t>(in.tellg());
-    in.seekg(static_cast<std::streamoff>(end >= m_start ? m_start : 0));
-    std::string line;
-    while (std::getline(in, line)) {
+    const uint64_t end = in.size();
+    uint64_t from = end >= m_start ? m_start : 0;
+    // A run that logged without end is summed up from its last lines.
+    if (end - from > kMaxExcerptBytes) {
+        from = end - kMaxExcerptBytes;
+    }
+    if (std::fseek(in.stream(), static_cast<long>(from), SEEK_SET) != 0) {
+        return lines;
+    }
+    std::string text(static_cast<size_t>(end - from), '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), in.stream()));
+    for (size_t start = 0; start < text.size();) {
+        const size_t stop = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, stop - start);
+        start = stop + 1;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         if (!line.empty()) {
-            lines.push_back(line);
+            lines.push_back(std::move(line));
         }
     }
     return lines;

@@ -10,12 +10,16 @@ namespace host {
 
 class LogExcerpt {
   public:
+    // At most this much of the end of what a run appended is read back.
+    static constexpr uint64_t kMaxExcerptBytes = 16 * 1024 * 1024;
+
     // Remembers where the log at `path` ends now (a missing log ends at 0).
     explicit LogExcerpt(std::string path);
 
     const std::string& path() const { return m_path; }
-    // The non-empty lines appended since construction, without line-break characters.
-    // A log that shrank meanwhile (rotated by hand) is read from its start.
+    // The non-empty lines appended since construction (the last kMaxExcerptBytes of them),
+    // without line-break characters. A log that shrank meanwhile (rotated by hand) is read
+    // from its start; one that is no regular file has none.
     std::vector<std::string> newLines() const;
 
   private:

@@ -10,6 +10,8 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "config_gui_launcher.h"
+#include "interrupt.h"
+#include "output_path.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
         std::printf("cds-host %s\n", CDS_VERSION);
         return host::kExitOk;
     }
+    host::ignoreFileSizeLimitSignal();
     try {
         if (command == "record") {
             const int status = host::runRecord(args);
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
             return host::kExitOk;
         }
         std::fprintf(stderr, "cds-host: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+        return host::kExitUsage;
+    } catch (const host::OutputRefused& error) {
+        std::fprintf(stderr, "cds-host %s: %s\n", command.c_str(), error.what());
         return host::kExitUsage;
     } catch (const host::UsageError& error) {
         std::fprintf(stderr, "cds-host %s: %s (see 'cds-host %s --help')\n", command.c_str(),

@@ -49,7 +49,7 @@ Mdf4Signal signalOf(const ChannelSummary& channel) {
 
 Mdf4ExportCounts writeMdf4(const std::string& sessionPath, SessionTimeline& timeline,
                            const std::vector<TimelineChannel>& chosen, const TimeWindow& window,
-                           const std::string& outPath) {
+                           const std::string& outPath, const InputFiles& inputs) {
     std::set<uint32_t> wanted;
     for (const TimelineChannel& c : chosen) {
         wanted.insert(c.channelId);
@@ -64,7 +64,7 @@ Mdf4ExportCounts writeMdf4(const std::string& sessionPath, SessionTimeline& time
                          .count();
 
     SessionReader reader(sessionPath);
-    Mdf4Writer writer(outPath, timeline.utcNs(start), static_cast<int64_t>(now));
+    Mdf4Writer writer(outPath, timeline.utcNs(start), static_cast<int64_t>(now), inputs);
     Mdf4ExportCounts counts;
     std::set<uint32_t> written;
     bool open = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
 #include "session_timeline.h"
 
 namespace host {
@@ -20,9 +21,10 @@ struct Mdf4ExportCounts {
 };
 
 // `chosen` empty: every channel with samples, declared or not, and every declared channel.
-// The file at `outPath` is replaced; throws std::runtime_error (nothing is left behind).
+// The file at `outPath` is replaced unless it is one of `inputs`; throws OutputRefused or
+// std::runtime_error (nothing is left behind).
 Mdf4ExportCounts writeMdf4(const std::string& sessionPath, SessionTimeline& timeline,
                            const std::vector<TimelineChannel>& chosen, const TimeWindow& window,
-                           const std::string& outPath);
+                           const std::string& outPath, const InputFiles& inputs);
 
 }  // namespace host

@@ -176,9 +176,10 @@ Mdf4Type mdf4TypeOf(std::optional<uint32_t> typeCode) {
     return static_cast<Mdf4Type>(*typeCode);
 }
 
-Mdf4Writer::Mdf4Writer(const std::string& path, int64_t startUtcNs, int64_t writtenUtcNs)
+Mdf4Writer::Mdf4Writer(const std::string& path, int64_t startUtcNs, int64_t writtenUtcNs,
+                       const InputFiles& inputs)
     : m_path(path) {
-    m_file = createOutputFile(path);
+    m_file = openOutputFile(path, inputs);
     try {
         writeHeader(startUtcNs, writtenUtcNs);
     } catch (const std::exception&) {

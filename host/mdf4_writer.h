@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
 #include "sample_value.h"
 
 namespace host {
@@ -61,10 +62,12 @@ class Mdf4Writer {
   public:
     using EventVisitor = std::function<void(double seconds, int64_t code, const std::string& text)>;
 
-    // Creates `path` (replacing a regular file of that name, never through a symbolic link)
-    // for a measurement that started `startUtcNs` after the Unix epoch; the file history
-    // says it was written at `writtenUtcNs`. Throws std::runtime_error.
-    Mdf4Writer(const std::string& path, int64_t startUtcNs, int64_t writtenUtcNs);
+    // Creates `path` (replacing a regular file of that name that is none of `inputs`, see
+    // openOutputFile) for a measurement that started `startUtcNs` after the Unix epoch; the
+    // file history says it was written at `writtenUtcNs`. Throws OutputRefused or
+    // std::runtime_error.
+    Mdf4Writer(const std::string& path, int64_t startUtcNs, int64_t writtenUtcNs,
+               const InputFiles& inputs);
     ~Mdf4Writer();
     Mdf4Writer(const Mdf4Writer&) = delete;
     Mdf4Writer& operator=(const Mdf4Writer&) = delete;

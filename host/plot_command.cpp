@@ -4,6 +4,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "dbc_import.h"
+#include "output_path.h"
 #include "plot_render.h"
 #include "session_timeline.h"
 
@@ -48,13 +49,16 @@ int runPlot(const std::vector<std::string>& args) {
         throw UsageError("plot takes one session file, --channels and --png OUT.png");
     }
     const PlotLayout layout = layoutFrom(cli);
+    const auto [from, to] = secondsWindow(cli);
+    const TimeWindow window{from, to};
+    InputFiles inputs;
+    inputs.add(cli.positional()[0], "the session file");
     SessionTimeline timeline(cli.positional()[0]);
     const std::vector<TimelineChannel> channels = timeline.channelsNamed(splitList(*names));
     std::vector<PlotSeries> series;
     for (const TimelineChannel& c : channels) {
         series.push_back({c.name, c.units, {}});
     }
-    const TimeWindow window{secondsOption(cli, "--from"), secondsOption(cli, "--to")};
     size_t points = 0;
     timeline.forEachSample(
         channels, window, [&](int64_t time, size_t column, std::optional<double> value) {
@@ -64,7 +68,7 @@ int runPlot(const std::vector<std::string>& args) {
                 ++points;
             }
         });
-    renderPlot(series, layout, *png);
+    renderPlot(series, layout, *png, inputs);
     std::printf("plotted %zu points of %zu channels into %s\n", points, series.size(),
                 png->c_str());
     return kExitOk;

@@ -156,6 +156,12 @@ void drawLegend(cairo_t* cr, const PlotLayout& layout, const std::vector<PlotSer
     }
 }
 
+cairo_status_t writeToFile(void* file, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(file)) == length
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+}
+
 }  // namespace
 
 // Cairo's text calls load fontconfig's configuration once per process and keep it to
@@ -192,7 +198,7 @@ std::vector<std::pair<double, double>> pointsToDraw(
 }
 
 void renderPlot(const std::vector<PlotSeries>& series, const PlotLayout& layout,
-                const std::string& pngPath) {
+                const std::string& pngPath, const InputFiles& inputs) {
     double tLow = INFINITY, tHigh = -INFINITY, vLow = INFINITY, vHigh = -INFINITY;
     std::set<std::string> units;
     for (const PlotSeries& s : series) {
@@ -226,10 +232,14 @@ void renderPlot(const std::vector<PlotSeries>& series, const PlotLayout& layout,
     drawSeries(cr.get(), canvas, series);
     drawLegend(cr.get(), layout, series);
     cairo_surface_flush(surface.get());
-    const cairo_status_t written = cairo_surface_write_to_png(surface.get(), pngPath.c_str());
-    if (written != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error("cannot write " + pngPath + ": " +
-                                 cairo_status_to_string(written));
+    std::FILE* png = openOutputFile(pngPath, inputs);
+    const cairo_status_t written =
+        cairo_surface_write_to_png_stream(surface.get(), writeToFile, png);
+    const bool lost = std::ferror(png) != 0;
+    if (std::fclose(png) != 0 || lost || written != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error(
+            "cannot write " + pngPath + ": " +
+            (written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : "a write failed"));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
+
 namespace host {
 
 struct PlotSeries {
@@ -36,8 +38,9 @@ uint32_t plotColour(size_t series);
 std::vector<std::pair<double, double>> pointsToDraw(
     const std::vector<std::pair<double, double>>& points);
 
-// Throws std::runtime_error when the image cannot be drawn or written.
+// Throws std::runtime_error when the image cannot be drawn or written, OutputRefused when
+// `pngPath` must not be replaced (see openOutputFile).
 void renderPlot(const std::vector<PlotSeries>& series, const PlotLayout& layout,
-                const std::string& pngPath);
+                const std::string& pngPath, const InputFiles& inputs = {});
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include "interrupt.h"
 #include "log/diagnostic_log.h"
 #include "log_excerpt.h"
+#include "output_path.h"
+#include "platform/profile.h"
 #include "plugin_loader.h"
 #include "recorder.h"
 #include "start_diagnosis.h"
@@ -25,7 +27,9 @@ constexpr const char* kHelp =
     "into a new SQLite session file FILE and prints a status line every second. Stops\n"
     "after --duration, on Ctrl-C, or when the data source ends the session by itself\n"
     "(no data for its time-out, or a failure). --arm arms the data source first and\n"
-    "reports the recorder reset at the end. --force replaces an existing FILE.\n"
+    "reports the recorder reset at the end. --force replaces an existing FILE: only a\n"
+    "regular file that is none of the recording's inputs, and no session another\n"
+    "cds-host is still recording into.\n"
     "\n"
     "Environment: CDS_PROFILE (settings file), CDS_DRIVER_PATH (adapter driver\n"
     "libraries), CANSIM_CONFIG (simulated adapters), CDS_HOST_APP_FOLDER (the data\n"
@@ -36,7 +40,7 @@ constexpr const char* kHelp =
     "Exit status 0 when the acquisition ran, 1 when it did not start (the diagnostic\n"
     "log's error lines are printed) or when the session file could not take what came\n"
     "(a full disk: the first error is printed, the recording stops, what was written\n"
-    "before stays readable), 2 for a usage error.\n";
+    "before stays readable), 2 for a usage error or an --out that must not be replaced.\n";
 
 const char* endText(RecordEnd end) {
     switch (end) {
@@ -83,11 +87,24 @@ void printSummary(const std::string& path, const RecordOutcome& o, const FrameLo
 }
 
 // The data source never creates its log folder; the host does, so no line is lost.
-std::string prepareLog() {
-    const std::string path = CTDiagnosticLog::ComputeLogPath();
+std::string prepareLog(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     return path;
+}
+
+// What the data source and the host read during a recording, which its session file must
+// never replace: the plug-in, the settings profile with the files it names, and the log.
+InputFiles recordInputs(const std::string& pluginPath, const std::string& logPath) {
+    InputFiles inputs;
+    inputs.add(pluginPath, "the plug-in");
+    inputs.add(platform::profilePath(), "the settings profile");
+    inputs.add(platform::getProfileString("CANDataSource", "CSV File Path", 4096),
+               "the parameter file");
+    inputs.add(platform::getProfileString("CANDataSource", "CAN MSG CSV File", 4096),
+               "the start-up message file");
+    inputs.add(logPath, "the diagnostic log");
+    return inputs;
 }
 
 RecordOptions parseOptions(const CliArgs& cli) {
@@ -112,10 +129,18 @@ int runRecord(const std::vector<std::string>& args) {
         throw UsageError("record needs --out FILE and takes no other words");
     }
     const RecordOptions options = parseOptions(cli);
-    const LogExcerpt log(prepareLog());
+    // Before anything is loaded: Ctrl-C, SIGTERM and SIGHUP end the recording through its
+    // normal path, which marks the session ended and lets go of its lock.
+    installInterruptHandlers();
+    const std::string logPath = CTDiagnosticLog::ComputeLogPath();
+    const std::string pluginPath = cli.value("--plugin").value_or(defaultPluginPath());
+    SessionClaim claim(*out, cli.has("--force"), recordInputs(pluginPath, logPath));
+    const LogExcerpt log(prepareLog(logPath));
+    claim.clearForRecording();
 
-    HostObject host(SessionFiles{*out, cli.has("--force")});
-    const auto library = PluginLibrary::load(cli.value("--plugin").value_or(defaultPluginPath()));
+    // The claim has made room for the file: the store creates it anew.
+    HostObject host(SessionFiles{*out, false});
+    const auto library = PluginLibrary::load(pluginPath);
     const std::unique_ptr<DataSource> source = library->createDataSource();
     attachHost(*source->get(), host);
     if (!host.sessionOpen()) {
@@ -126,7 +151,6 @@ int runRecord(const std::vector<std::string>& args) {
                 library->path().c_str());
     std::fflush(stdout);
 
-    installInterruptHandlers();
     const RecordOutcome outcome =
         runAcquisition(*source->get(), host, options, interruptFlag(), [](const std::string& line) {
             std::printf("%s\n", line.c_str());

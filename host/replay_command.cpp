@@ -9,6 +9,7 @@
 #include "host_object.h"
 #include "interrupt.h"
 #include "log_excerpt.h"
+#include "output_path.h"
 #include "plugin_loader.h"
 #include "recorder.h"
 #include "replay_monitor.h"
@@ -49,13 +50,19 @@ constexpr const char* kHelp =
     "  --verbose             every import warning on standard error; otherwise one line\n"
     "                        per kind, and every warning in FILE.warnings.txt\n"
     "\n"
+    "  --force               replace an existing FILE: only a regular file that is none\n"
+    "                        of the replay's inputs, and no session another cds-host is\n"
+    "                        still recording into\n"
+    "\n"
     "The whole trace is replayed: the data source's no-data time-out is set above the\n"
     "trace's longest pause, and the replay ends right after the last frame, or on Ctrl-C.\n"
     "A session whose start the data source refused leaves no file behind.\n"
     "Exit status 0 when the whole trace was replayed and decoded samples were stored; 1 when\n"
     "the replay did not start, ended before the trace's end (the frames never replayed\n"
-    "count as lost), stored no decoded sample, or left frames that carry parameters unfed\n"
-    "(the summary names the --map that would feed them); 2 for a usage error.\n";
+    "count as lost; a session file that stopped taking data, a full disk, ends it there),\n"
+    "stored no decoded sample, or left frames that carry parameters unfed (the summary\n"
+    "names the --map that would feed them); 2 for a usage error or an --out that must not\n"
+    "be replaced; 130 when interrupted before the replay began.\n";
 
 std::vector<std::pair<std::string, uint32_t>> parseMap(const std::string& text) {
     std::vector<std::pair<std::string, uint32_t>> map;
@@ -135,6 +142,22 @@ std::string progressLine(const TraceSurvey& trace, const ReplayProgress& now,
     return line;
 }
 
+// What the replay reads, which its session file must never replace.
+InputFiles replayInputs(const CliArgs& cli, const ReplayPlan& plan) {
+    InputFiles inputs;
+    inputs.add(plan.tracePath, "the trace");
+    if (!plan.paramsPath.empty()) {
+        inputs.add(plan.paramsPath, "the parameter file");
+    }
+    if (const auto dbc = cli.value("--dbc")) {
+        for (const std::string& file : splitList(*dbc)) {
+            inputs.add(file, "a DBC file");
+        }
+    }
+    inputs.add(cli.value("--plugin").value_or(defaultPluginPath()), "the plug-in");
+    return inputs;
+}
+
 void removeSessionFile(const std::string& path) {
     std::error_code ignored;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -148,7 +171,7 @@ std::string endReason(const RecordOutcome& outcome, const HostObject& host, cons
         case RecordEnd::Interrupted:
             return "interrupted (Ctrl-C or SIGTERM)";
         case RecordEnd::StoreFailed:
-            return "the session file took no more: " + host.firstStoreError();
+            return "the session file stopped taking data: " + host.firstStoreError();
         case RecordEnd::EndedBySource: {
             const std::vector<std::string> lines = problemLines(log.newLines(), 1);
             return "the data source ended the session" +
@@ -159,10 +182,11 @@ std::string endReason(const RecordOutcome& outcome, const HostObject& host, cons
     }
 }
 
+// The session claim has made room for the file: the store creates it anew.
 ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
                     const TraceSurvey& trace, const ReplaySetup& setup, const LogExcerpt& log) {
     ReplayResult result;
-    HostObject host(SessionFiles{out, cli.has("--force")});
+    HostObject host(SessionFiles{out, false});
     ReplayTap tap(host);
     const auto library = PluginLibrary::load(cli.value("--plugin").value_or(defaultPluginPath()));
     const std::unique_ptr<DataSource> source = library->createDataSource();
@@ -176,7 +200,6 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
 
     RecordOptions options;
     ReplayProgress before;
-    installInterruptHandlers();
     {
         const ReplayMonitor monitor(tap, host, rig, setup.decoded, !cli.value("--speed"));
         result.outcome = runAcquisition(
@@ -192,7 +215,11 @@ ReplayResult record(const CliArgs& cli, const std::string& out, ReplayRig& rig,
     result.progress = rig.progress();
     result.drivers = rig.totals();
     result.samplesStored = tap.firstSampleTime() != 0;
-    if (!result.traceOver) {
+    if (host.storeFailed()) {
+        // Whatever came after the failed write is not in the file, even at the trace's end.
+        result.traceOver = false;
+        result.endReason = "the session file stopped taking data: " + host.firstStoreError();
+    } else if (!result.traceOver) {
         result.endReason = endReason(result.outcome, host, log);
     }
     if (trace.startUtcNs && result.outcome.started && result.samplesStored) {
@@ -216,6 +243,13 @@ void showWarnings(const std::vector<std::string>& warnings, bool verbose) {
     }
 }
 
+int reportInterrupted() {
+    std::fprintf(stderr,
+                 "cds-host replay: interrupted before the replay began; nothing was "
+                 "written.\n");
+    return kExitInterrupted;
+}
+
 }  // namespace
 
 int runReplay(const std::vector<std::string>& args) {
@@ -232,11 +266,23 @@ int runReplay(const std::vector<std::string>& args) {
     if (!out) {
         throw UsageError("replay needs --out FILE");
     }
-    const TraceSurvey trace = surveyTrace(plan.tracePath);
+    // From here on Ctrl-C, SIGTERM and SIGHUP end the command through its normal path, so
+    // the lock, the scratch folder and the session's end are never left behind; the long
+    // reads below look at the flag as they go.
+    installInterruptHandlers();
+    SessionClaim claim(*out, cli.has("--force"), replayInputs(cli, plan));
+    const TraceSurvey trace = surveyTrace(plan.tracePath, &interruptFlag());
+    if (trace.interrupted) {
+        return reportInterrupted();
+    }
     const ReplaySetup setup = prepareReplay(cli, plan, trace);
+    if (interruptFlag().load(std::memory_order_relaxed)) {
+        return reportInterrupted();
+    }
     showWarnings(setup.warnings, cli.has("--verbose"));
     ReplayRig rig(plan);
     const LogExcerpt log(rig.logPath());
+    claim.clearForRecording();
     ReplayResult result = record(cli, *out, rig, trace, setup, log);
     if (!result.outcome.started) {
         removeSessionFile(result.sessionPath);

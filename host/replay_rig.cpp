@@ -9,7 +9,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/framework_exception.h"
+#include "platform/input_file.h"
 #include "platform/profile.h"
+#include "platform/text_file.h"
 
 namespace host {
 namespace {

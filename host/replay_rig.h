@@ -5,6 +5,7 @@
 // restored when the rig goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>

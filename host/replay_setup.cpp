@@ -2,11 +2,11 @@
 #include "replay_setup.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <stdexcept>
 
 #include "dbc_import.h"
+#include "platform/input_file.h"
 
 namespace host {
 namespace {
@@ -17,14 +17,17 @@ constexpr uint64_t kFastTimeOutMs = 10000;
 constexpr uint64_t kMinimumTimeOutMs = 1000;  // the data source's own minimum
 constexpr uint64_t kGapMarginMs = 1000;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read parameter file " + path);
+// A parameter file holds at most 64,999 parameters of a short line each; anything much
+// larger is no parameter file.
+constexpr uint64_t kMaxParameterFileBytes = 64 * 1024 * 1024;
+
+std::string readParameterFile(const std::string& path) {
+    std::string text;
+    std::string why;
+    if (!platform::readInputFile(path, kMaxParameterFileBytes, text, why)) {
+        throw std::runtime_error("cannot read parameter file " + path + ": " + why);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return text;
 }
 
 std::vector<std::string> csvBusNames(const std::string& csv) {
@@ -107,7 +110,7 @@ ReplaySetup prepareReplay(const CliArgs& cli, ReplayPlan& plan, const TraceSurve
             setup.buses.push_back(std::move(ids));
         }
     } else {
-        const std::string csv = readText(plan.paramsPath);
+        const std::string csv = readParameterFile(plan.paramsPath);
         setup.buses = busIdentifiersOfCsv(csv);
         setup.busNames = csvBusNames(csv);
     }

@@ -112,6 +112,10 @@ bool printReplaySummary(const TraceSurvey& trace, const ReplaySetup& setup, cons
                 traceName.c_str(), trace.format.c_str(), n(trace.frames),
                 seconds(trace.lengthNs).c_str(), n(trace.skippedLines),
                 trace.skippedReasons.empty() ? "" : (" (" + trace.skippedReasons + ")").c_str());
+    if (!trace.backInTime.empty()) {
+        std::printf("  time stamps: %s (each replayed at the time before it)\n",
+                    trace.backInTime.c_str());
+    }
     if (trace.startUtcNs) {
         std::printf("  started:     %s (the trace's first frame)\n",
                     utcText(*trace.startUtcNs).c_str());

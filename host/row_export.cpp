@@ -9,8 +9,8 @@
 
 namespace host {
 
-size_t writeRowsCsv(SessionTimeline& timeline, const RowsRequest& request,
-                    const std::string& path) {
+size_t writeRowsCsv(SessionTimeline& timeline, const RowsRequest& request, const std::string& path,
+                    const InputFiles& inputs) {
     std::unordered_map<uint32_t, std::string> names;
     for (const TimelineChannel& c : timeline.channels()) {
         names[c.channelId] = csvField(c.name);
@@ -20,7 +20,7 @@ size_t writeRowsCsv(SessionTimeline& timeline, const RowsRequest& request,
         chosen[c.channelId] = true;
     }
     const std::filesystem::path target = std::filesystem::absolute(path);
-    CsvFile file(target.parent_path().string(), target.filename().string());
+    CsvFile file(target.parent_path().string(), target.filename().string(), inputs);
     file.line(request.utc ? "channel_id,name,time_utc,raw,value"
                           : "channel_id,name,time_ns,raw,value");
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
 #include "session_timeline.h"
 
 namespace host {
@@ -18,7 +19,9 @@ struct RowsRequest {
     bool utc = false;
 };
 
-// Writes the table to `path` (replaced when it exists); returns the number of rows.
-size_t writeRowsCsv(SessionTimeline& timeline, const RowsRequest& request, const std::string& path);
+// Writes the table to `path` (replaced when it exists and is none of `inputs`); returns the
+// number of rows. Throws OutputRefused or std::runtime_error.
+size_t writeRowsCsv(SessionTimeline& timeline, const RowsRequest& request, const std::string& path,
+                    const InputFiles& inputs);
 
 }  // namespace host

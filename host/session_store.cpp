@@ -262,20 +262,45 @@ void SessionStore::endDefinitions() {
 void SessionStore::endSession() {
     std::lock_guard lock(m_mutex);
     // Also after a failed write. A full disk may leave no room even for this one row: the
-    // reserve is given back then, and the end is written once more.
+    // reserve is given back then, and the end is written once more. Under a file-size
+    // limit (EFBIG) the reserve does not help, as the write-ahead log itself stopped at the
+    // limit; the database file may still have room, and moving the log into it empties
+    // the log for a last try.
+    std::string lost;  // why the open batch, blocks of samples among it, could not be written
     try {
         writeSessionEnd();
-    } catch (const StoreError&) {
+        return;
+    } catch (const StoreError& error) {
+        lost = error.what();
         abandonBatch();
-        if (!m_reserve->release()) {
-            throw;
+    }
+    for (const auto makeRoom : {&SessionStore::releaseReserve, &SessionStore::checkpoint}) {
+        if (!(this->*makeRoom)()) {
+            continue;
         }
         try {
             writeSessionEnd();
         } catch (const StoreError&) {
             abandonBatch();
-            throw;
+            continue;
         }
+        // The end is marked, but what the failed commit held is not in the file: that
+        // failure is the session's to report.
+        throw StoreError(lost);
+    }
+    throw StoreError("the session's end could not be written: " + m_db->lastError());
+}
+
+bool SessionStore::releaseReserve() {
+    return m_reserve->release();
+}
+
+bool SessionStore::checkpoint() {
+    try {
+        m_db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        return true;
+    } catch (const StoreError&) {
+        return false;
     }
 }
 

@@ -107,6 +107,10 @@ class SessionStore {
     std::optional<std::string> eventText(uint32_t eventIndex, uint32_t code) const;
     void updateSessionFlag(const char* column);
     void writeSessionEnd();
+    // Ways to make room for the session's end after a failed write; false when there was
+    // nothing to do or it failed.
+    bool releaseReserve();
+    bool checkpoint();
 
     const std::string m_path;
     mutable std::mutex m_mutex;

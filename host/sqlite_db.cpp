@@ -2,8 +2,11 @@
 #include "sqlite_db.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <climits>
+#include <cstring>
+#include <string>
 
 namespace host {
 namespace {
@@ -15,6 +18,25 @@ namespace {
 void configureSqliteOnce() {
     static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)once;
+}
+
+// SQLite words every failed write alike ("disk I/O error") and often keeps no system error
+// for it. A write refused at the file-size limit (EFBIG, SIGXFSZ being ignored) is the one
+// a user can act on, so the limit is named when there is one.
+std::string withSystemReason(sqlite3* db, std::string text) {
+    if (db == nullptr || (sqlite3_extended_errcode(db) & 0xFF) != SQLITE_IOERR) {
+        return text;
+    }
+    if (const int error = sqlite3_system_errno(db); error != 0) {
+        return text + " (" + std::strerror(error) + ")";
+    }
+    rlimit limit{};
+    if (sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE &&
+        getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        text +=
+            " (files are limited to " + std::to_string(limit.rlim_cur) + " bytes here: ulimit -f)";
+    }
+    return text;
 }
 
 }  // namespace
@@ -44,7 +66,7 @@ Database::~Database() {
 void Database::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : lastError();
+        const std::string text = message ? withSystemReason(m_db, message) : lastError();
         sqlite3_free(message);
         throw StoreError(text);
     }
@@ -55,7 +77,7 @@ Statement Database::prepare(std::string_view sql) {
 }
 
 std::string Database::lastError() const {
-    return sqlite3_errmsg(m_db);
+    return withSystemReason(m_db, sqlite3_errmsg(m_db));
 }
 
 Statement::Statement(Database& db, std::string_view sql) : m_db(&db) {

@@ -1,12 +1,11 @@
 // Settings and driver libraries checked after a refused start.
 #include "start_diagnosis.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/dynamic_library.h"
+#include "platform/input_file.h"
 #include "platform/profile.h"
 
 namespace host {
@@ -37,54 +36,52 @@ std::vector<std::string> driverFiles() {
     }
 }
 
-// CDS_DRIVER_PATH's absolute folders, then the plug-in's own folder.
-std::vector<std::string> searchedFolders(const std::string& pluginPath) {
-    std::vector<std::string> folders;
-    if (const char* list = std::getenv("CDS_DRIVER_PATH")) {
-        std::string rest = list;
-        for (size_t start = 0; start <= rest.size();) {
-            const size_t end = std::min(rest.find(':', start), rest.size());
-            const std::string entry = rest.substr(start, end - start);
-            if (!entry.empty() && entry[0] == '/') {
-                folders.push_back(entry);
-            }
-            start = end + 1;
-        }
-    }
-    folders.push_back(fs::absolute(pluginPath).parent_path().string());
-    return folders;
-}
-
-std::string driverProblem(const std::string& file, const std::vector<std::string>& folders) {
-    std::string list;
+// A driver library the data source would find: one of its own candidates (the absolute
+// folders of CDS_DRIVER_PATH, the plug-in's folder, then the system's library folders) holds
+// a regular file of that name. Only looked at, never loaded: loading runs the library's
+// code inside cds-host, and a bare name would let the loader search the current folder.
+std::string driverProblem(const std::string& file, const std::string& pluginPath) {
+    const std::string pluginFolder = fs::absolute(pluginPath).parent_path().string();
+    const std::vector<std::string> folders =
+        platform::DynamicLibrary::searchDirectories(pluginFolder);
     for (const std::string& folder : folders) {
-        if (fs::is_regular_file(folder + "/" + file)) {
+        std::error_code error;
+        if (fs::is_regular_file(folder + "/" + file, error)) {
             return {};
         }
-        list += (list.empty() ? "" : ", ") + folder;
     }
-    // The data source's last resort is the system's own search.
-    if (void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
-        dlclose(handle);
-        return {};
+    // The folders the user chose are named, up to the plug-in's; the system's that follow
+    // are many and always the same.
+    std::string named;
+    for (const std::string& folder : folders) {
+        named += (named.empty() ? "" : ", ") + folder;
+        if (folder == pluginFolder) {
+            break;
+        }
     }
-    return "driver library " + file + " not found in " + list +
-           " (CDS_DRIVER_PATH, then beside the plug-in) nor by the system's library search";
+    return "driver library " + file + " not found in " + named +
+           " (CDS_DRIVER_PATH, then beside the plug-in) nor in the system's library folders";
+}
+
+// The parameter file as the data source reads it: a regular file it may open.
+std::string parameterFileProblem(const std::string& params) {
+    if (params.empty()) {
+        return "no parameter file is set (cds-host config set \"CSV File Path\" FILE)";
+    }
+    const platform::InputFile file =
+        platform::InputFile::open(params, platform::InputFile::kUnbounded);
+    return file ? std::string() : "cannot read parameter file " + params + ": " + file.reason();
 }
 
 }  // namespace
 
 std::vector<std::string> diagnoseRefusedStart(const std::string& pluginPath) {
     std::vector<std::string> problems;
-    const std::string params = setting("CSV File Path");
-    if (params.empty()) {
-        problems.push_back("no parameter file is set (cds-host config set \"CSV File Path\" FILE)");
-    } else if (!std::ifstream(params)) {
-        problems.push_back("cannot read parameter file " + params);
+    if (std::string problem = parameterFileProblem(setting("CSV File Path")); !problem.empty()) {
+        problems.push_back(std::move(problem));
     }
-    const std::vector<std::string> folders = searchedFolders(pluginPath);
     for (const std::string& file : driverFiles()) {
-        if (std::string problem = driverProblem(file, folders); !problem.empty()) {
+        if (std::string problem = driverProblem(file, pluginPath); !problem.empty()) {
             problems.push_back(std::move(problem));
         }
     }

@@ -20,6 +20,18 @@ bool looksBinary(const std::string& path) {
     return std::find(block, block + read, '\0') != block + read;
 }
 
+std::string backInTimeText(const cansim::TraceReader& reader) {
+    std::string text;
+    for (auto reason = cansim::TimeStepBack{}; reason != cansim::TimeStepBack::kCount;
+         reason = static_cast<cansim::TimeStepBack>(static_cast<int>(reason) + 1)) {
+        if (const uint64_t count = reader.framesBackInTime(reason); count != 0) {
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " " +
+                    cansim::timeStepBackName(reason);
+        }
+    }
+    return text;
+}
+
 std::string skippedText(const cansim::TraceReader& reader) {
     std::string text;
     for (auto reason = cansim::SkipReason{}; reason != cansim::SkipReason::kCount;
@@ -49,11 +61,14 @@ const SeenMessage* TraceSurvey::find(size_t interfaceIndex, uint32_t id) const {
     return found == messages.end() ? nullptr : &found->second;
 }
 
-TraceSurvey surveyTrace(const std::string& path) {
+TraceSurvey surveyTrace(const std::string& path, const std::atomic<bool>* stop) {
     std::string error;
     auto reader = cansim::TraceReader::open(path, error);
     if (!reader) {
         throw std::runtime_error(error);  // it names the trace
+    }
+    if (stop != nullptr) {
+        reader->stopWhen(*stop);
     }
     TraceSurvey survey;
     survey.path = path;
@@ -84,6 +99,11 @@ TraceSurvey surveyTrace(const std::string& path) {
             }
         }
     }
+    if (reader->stopped()) {
+        survey.interrupted = true;
+        return survey;
+    }
+    survey.backInTime = backInTimeText(*reader);
     survey.format = reader->formatName();
     survey.skippedLines = reader->skippedLines();
     survey.skippedReasons = skippedText(*reader);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ struct TraceSurvey {
     uint64_t longestGapNs = 0;  // between consecutive frames
     uint64_t skippedLines = 0;
     std::string skippedReasons;  // "2 CAN FD frame, 1 error frame"
+    std::string backInTime;      // "10 earlier than the frame before"
+    bool interrupted = false;    // `stop` came before the end of the trace
     // The first frame's calendar time, ns since the epoch, when the trace tells it.
     std::optional<int64_t> startUtcNs;
     std::vector<std::string> interfaces;  // in order of first appearance
@@ -51,8 +54,9 @@ struct TraceSurvey {
     const SeenMessage* find(size_t interfaceIndex, uint32_t id) const;
 };
 
-// Reads the whole trace; throws std::runtime_error when it cannot be read, or when it is
-// not a text trace cds-host reads (a binary file, or text in which no line is a frame).
-TraceSurvey surveyTrace(const std::string& path);
+// Reads the whole trace, or up to `stop` (then `interrupted` is set); throws
+// std::runtime_error when it cannot be read, or when it is not a trace cds-host reads (a
+// binary file of another kind, or text in which no line is a frame).
+TraceSurvey surveyTrace(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace host

@@ -10,9 +10,10 @@
 namespace host {
 
 size_t writeWideCsv(SessionTimeline& timeline, const std::vector<TimelineChannel>& channels,
-                    const TimeWindow& window, const WideOptions& options, const std::string& path) {
+                    const TimeWindow& window, const WideOptions& options, const std::string& path,
+                    const InputFiles& inputs) {
     const std::filesystem::path target = std::filesystem::absolute(path);
-    CsvFile file(target.parent_path().string(), target.filename().string());
+    CsvFile file(target.parent_path().string(), target.filename().string(), inputs);
     std::string header = options.utc ? "time_utc" : "time_s";
     for (const TimelineChannel& c : channels) {
         header += "," + csvField(c.name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
 #include "session_timeline.h"
 
 namespace host {
@@ -15,8 +16,10 @@ struct WideOptions {
     bool utc = false;  // time as UTC wall-clock text instead of seconds from the start
 };
 
-// Writes the table to `path` (replaced when it exists); returns the number of rows.
+// Writes the table to `path` (a regular file that is none of `inputs` is replaced);
+// returns the number of rows.
 size_t writeWideCsv(SessionTimeline& timeline, const std::vector<TimelineChannel>& channels,
-                    const TimeWindow& window, const WideOptions& options, const std::string& path);
+                    const TimeWindow& window, const WideOptions& options, const std::string& path,
+                    const InputFiles& inputs);
 
 }  // namespace host

@@ -63,6 +63,14 @@ bool CTParameterFileParser::ReadParameterRow() {
     if (eKind == ROW_OTHER) {
         return true;
     }
+    if (m_tables.m_nParamCount == kMaxParamCount) {
+        // Refused before it is entered: its channel would be a statistics channel's.
+        m_log.WriteLogF(
+            "ERROR in csv file: more than %u parameters (row of parameter %s); "
+            "channel ids from %u on are the data source's statistics channels",
+            kMaxParamCount, m_fields.CStr(COL_NAME), kMaxParamCount + 1);
+        return false;
+    }
     const int32_t nBusIndex = m_section.EnterParameterRow();
     if (!IsKnownBus(nBusIndex)) {
         LogBusError(nBusIndex);

@@ -28,8 +28,9 @@ class CTParameterFileParser {
 
     // Runs passes 1 and 2 over `file`, open at its start, into tables the caller emptied.
     // False, with a log line, when a row would use a bus the file does not name, when a
-    // parameter row has no frame row before it in its bus section, or when the file or
-    // string services fail; false without one when the per-bus maps cannot be allocated.
+    // parameter row has no frame row before it in its bus section, when the file holds
+    // more than kMaxParamCount parameter rows, or when the file or string services fail;
+    // false without one when the per-bus maps cannot be allocated.
     bool Parse(platform::TextFileReader& file);
 
   private:

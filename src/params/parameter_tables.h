@@ -41,6 +41,11 @@ struct STMsgInfo_t {
     int64_t lastSampleTime;
 };
 
+// Parameter row i becomes host channel i + 1. The channels from 65000 up are the data
+// source's own statistics (processing/event_stats.h), so a file may define no more
+// parameters than this: one more would share its channel id with a statistics channel.
+inline constexpr uint32_t kMaxParamCount = 64999;
+
 // A list of strings whose characters never move while the list lives: the host keeps
 // pointers to identifier strings, so appending must not relocate earlier entries.
 using CStableStringList = std::deque<std::string>;

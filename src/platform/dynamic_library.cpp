@@ -39,24 +39,6 @@ std::vector<std::string> absoluteDirectoriesOf(const char* variable) {
     return directories;
 }
 
-// Every candidate is handed to the loader as an absolute path: a bare name would let the
-// loader's own search honour an empty LD_LIBRARY_PATH entry, which means the current
-// directory. The system's search is therefore spelled out here, with the same rule.
-std::vector<std::string> searchDirectories() {
-    std::vector<std::string> directories = absoluteDirectoriesOf("CDS_DRIVER_PATH");
-    std::string own = DynamicLibrary::ownModuleDirectory();
-    if (os::isAbsolutePath(own)) {
-        directories.push_back(std::move(own));
-    }
-    for (std::string& directory : absoluteDirectoriesOf(os::kSystemSearchVariable)) {
-        directories.push_back(std::move(directory));
-    }
-    for (std::string& directory : os::systemLibraryDirectories()) {
-        directories.push_back(std::move(directory));
-    }
-    return directories;
-}
-
 std::string joined(const std::vector<std::string>& directories) {
     if (directories.empty()) {
         return "none";
@@ -70,6 +52,23 @@ std::string joined(const std::vector<std::string>& directories) {
 
 }  // namespace
 
+// Every candidate is handed to the loader as an absolute path: a bare name would let the
+// loader's own search honour an empty LD_LIBRARY_PATH entry, which means the current
+// directory. The system's search is therefore spelled out here, with the same rule.
+std::vector<std::string> DynamicLibrary::searchDirectories(const std::string& moduleDirectory) {
+    std::vector<std::string> directories = absoluteDirectoriesOf("CDS_DRIVER_PATH");
+    if (os::isAbsolutePath(moduleDirectory)) {
+        directories.push_back(moduleDirectory);
+    }
+    for (std::string& directory : absoluteDirectoriesOf(os::kSystemSearchVariable)) {
+        directories.push_back(std::move(directory));
+    }
+    for (std::string& directory : os::systemLibraryDirectories()) {
+        directories.push_back(std::move(directory));
+    }
+    return directories;
+}
+
 std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFileName) {
     const std::string fileName = platformFileName(vendorFileName);
     if (fileName.empty()) {
@@ -78,7 +77,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& vendorFi
     }
     // A library that exists but fails to load explains more than a later "not found".
     std::string firstFailure;
-    const std::vector<std::string> directories = searchDirectories();
+    const std::vector<std::string> directories = searchDirectories(ownModuleDirectory());
     for (const std::string& directory : directories) {
         const std::string path = directory + os::kDirectorySeparator + fileName;
         if (!os::isRegularFile(path)) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,9 @@ class DynamicLibrary {
     static std::string platformFileName(const std::string& vendorFileName);
     // The directory of the module (shared library or program) that holds this code.
     static std::string ownModuleDirectory();
+    // The absolute directories load() searches, in order, with `moduleDirectory` in the
+    // place of the own module's: what a library loaded from there would find.
+    static std::vector<std::string> searchDirectories(const std::string& moduleDirectory);
 
   private:
     DynamicLibrary(void* handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}

@@ -2,6 +2,7 @@
 // whole, and replacing it whole so that a reader never sees half a file.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,12 @@ namespace platform::os {
 
 enum class ReadStatus { Read, Missing, Failed };
 
+// A profile holds a few sections of short values; a larger file is not one, and reading it
+// fails rather than filling memory.
+constexpr size_t kMaxProfileBytes = 16 * 1024 * 1024;
+
+// Failed also for a file that is not a regular file (a FIFO is never waited on) or that is
+// larger than kMaxProfileBytes.
 ReadStatus readWholeFile(const std::string& path, std::string& content);
 // Gets the new content from the current one (empty when the file is missing; nullopt from
 // `change` leaves the file alone).

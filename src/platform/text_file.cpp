@@ -1,6 +1,6 @@
 // TextFileReader's reading, written once: lines are read byte by byte under one stream lock
-// per line, so a NUL byte inside a line is kept rather than ending it early. Opening the file
-// (and checking it is a regular one) is per platform, in posix/ and win32/.
+// per line, so a NUL byte inside a line is kept rather than ending it early. The file is
+// opened as every outside input is (platform/input_file.h): binary, regular files only.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "platform/event.h"
 #include "platform/framework_exception.h"
+#include "platform/input_file.h"
 #include "platform/text_file.h"
 
 namespace platform {
@@ -49,6 +50,26 @@ bool failedUnlocked(std::FILE* file) {
 constexpr unsigned kTenths = 10;
 
 }  // namespace
+
+std::unique_ptr<TextFileReader> TextFileReader::open(const std::string& path) {
+    InputFile input = InputFile::open(path, InputFile::kUnbounded);
+    // As CFile::Open, a folder or a device opens; its first read throws.
+    switch (input.problem()) {
+        case InputFile::Problem::None:
+            break;
+        case InputFile::Problem::Folder:
+            return std::unique_ptr<TextFileReader>(
+                new TextFileReader(nullptr, path, 0, std::strerror(EISDIR)));
+        case InputFile::Problem::NotRegular:
+            return std::unique_ptr<TextFileReader>(
+                new TextFileReader(nullptr, path, 0, "not a regular file"));
+        default:
+            return nullptr;
+    }
+    const uint64_t size = input.size();
+    return std::unique_ptr<TextFileReader>(
+        new TextFileReader(input.release(), path, size, nullptr));
+}
 
 TextFileReader::~TextFileReader() {
     if (m_file != nullptr) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "log/diagnostic_log.h"
+#include "params/parameter_tables.h"
 #include "plugin/host_link.h"
 #include "plugin/shared_state.h"
 #include "processing/can_message.h"
@@ -30,6 +31,8 @@ enum EStatisticsChannel : uint32_t {
     STAT_CHANNEL_PERFORMANCE = 65001,
     STAT_CHANNEL_PENDING = 65002,
 };
+static_assert(kMaxParamCount < STAT_CHANNEL_DROPPED,
+              "parameter channels (1 to kMaxParamCount) stay below the statistics channels");
 
 // Reads the host's last error text and writes it to the log when it is not empty.
 void LogHostLastErrorText(CTDataSourceHost& host, uint32_t hSession, CTDiagnosticLog& log);

@@ -3,6 +3,7 @@
 // scripted kernel.
 #include <gtest/gtest.h>
 #include <linux/can/error.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,10 +107,15 @@ TEST(SocketCanConfig, DefaultsSectionsAndRefusedFiles) {
     EXPECT_EQ(interfaceFor("Pcan_2pci", true, good).interfaceName, "vcan7");
     EXPECT_EQ(interfaceFor("Pcan_pci", false, good).interfaceName, "can0");
 
+    const std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::pair<std::string, std::string> refused[] = {
         {dir.write("routing.ini", "map.can0 = 0\n"), "only [<library>] sections"},
         {dir.write("bad.ini", "[Pcan_pcc]\nbitrate = 5\n"), "line 2"},
-        {dir.file("missing.ini"), "cannot be opened"},
+        {dir.file("missing.ini"), "No such file or directory"},
+        // Neither waits for a writer nor reads a folder.
+        {fifo, "it is a FIFO, not a regular file"},
+        {dir.path(), "it is a folder, not a file"},
     };
     for (const auto& [path, message] : refused) {
         const InterfaceChoice choice = interfaceFor("Pcan_pcc", false, path);

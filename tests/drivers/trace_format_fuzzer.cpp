@@ -1,5 +1,6 @@
 // libFuzzer target for the trace formats (built with clang only): the first line picks
-// the format, every line goes through it, as the trace reader does.
+// the format, every line within the trace reader's limits goes through it, as the trace
+// reader does.
 //   cansim_trace_format_fuzzer -max_len=2000 corpus/
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "traffic/trace_format.h"
+#include "traffic/trace_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
@@ -15,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // The trace reader refuses such lines itself; no format ever sees them.
+        if (line.size() > cansim::TraceReader::kMaxLine ||
+            line.find('\0') != std::string_view::npos) {
+            continue;
+        }
         if (!format) {
             format = cansim::formatFor(line);
         }

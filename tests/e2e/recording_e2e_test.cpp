@@ -213,9 +213,9 @@ TEST(RecordingE2E, TheCommandLineRecordsInspectsAndReportsARefusedStart) {
     EXPECT_NE(run.out.find("GpsSatellites"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("events: 0  laps: 2"), std::string::npos) << run.out;
 
-    // The session file is never replaced without --force.
+    // The session file is never replaced without --force: refused before anything starts.
     run = runHost("record --out " + rig.sessionPath());
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("use --force"), std::string::npos) << run.err;
 
     rig.setting("CAN Ch1 Sel", "-1");

@@ -38,8 +38,8 @@ TEST(AdaptersReport, SaysWhatIsMissing) {
     EXPECT_NE(text.find("  none (a USB adapter appears when plugged in"), std::string::npos)
         << text;
     EXPECT_NE(text.find("(not built)"), std::string::npos) << text;
-    EXPECT_NE(text.find("the configuration cannot be used: /nonexistent/socketcan.ini: cannot be "
-                        "opened"),
+    EXPECT_NE(text.find("the configuration cannot be used: /nonexistent/socketcan.ini: No such "
+                        "file or directory"),
               std::string::npos)
         << text;
 }

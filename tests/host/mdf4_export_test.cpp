@@ -209,7 +209,7 @@ TEST(Mdf4Writer, TheSmallFileIsTheOneCheckedByHand) {
     const std::string path = dir.file("tiny.mf4");
     {
         // 2026-12-13T04:00:00Z, written a minute later.
-        Mdf4Writer writer(path, 1'797'134'400'000'000'000, 1'797'134'460'000'000'000);
+        Mdf4Writer writer(path, 1'797'134'400'000'000'000, 1'797'134'460'000'000'000, {});
         Mdf4Signal speed;
         speed.name = "Engine.Speed";
         speed.unit = "rpm";
@@ -238,7 +238,7 @@ TEST(Mdf4Writer, AnUnfinishedFileIsRemoved) {
     testsupport::TempDir dir;
     const std::string path = dir.file("broken.mf4");
     {
-        Mdf4Writer writer(path, 0, 0);
+        Mdf4Writer writer(path, 0, 0, {});
         writer.beginLaps();
         EXPECT_TRUE(std::filesystem::exists(path));
     }

@@ -2,6 +2,7 @@
 #include "log/diagnostic_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -140,12 +141,27 @@ TEST(DiagnosticLogPath, DefaultIsAFolderOfTheUsersOwnOrNone) {
     }
 }
 
-TEST_F(DiagnosticLogTest, PlantedSymbolicLinkIsNotFollowed) {
-    const std::string strTarget = m_dir.write("victim.txt", "untouched");
-    std::filesystem::create_symlink(strTarget, m_dir.file("log.txt"));
-    CTDiagnosticLog log(m_dir.file("log.txt"));
-    log.WriteLog("redirected");
-    EXPECT_EQ(testsupport::ReadFile(strTarget), "untouched");
+// Whatever stands where the log goes, a line is written only into a plain file of its own:
+// never through a link, into a FIFO (which would hold the writer) or a file linked to
+// another. The line is lost instead, and nothing waits.
+TEST_F(DiagnosticLogTest, PlantedRedirectionsAreRefused) {
+    const std::string strVictim = m_dir.write("victim.txt", "untouched");
+    std::filesystem::create_directories(m_dir.file("real"));
+    std::filesystem::create_directories(m_dir.file("hard"));
+    std::filesystem::create_directories(m_dir.file("link"));
+    std::filesystem::create_directories(m_dir.file("fifo"));
+    std::filesystem::create_symlink(strVictim, m_dir.file("link/log.txt"));
+    std::filesystem::create_hard_link(strVictim, m_dir.file("hard/log.txt"));
+    std::filesystem::create_directory_symlink(m_dir.file("real"), m_dir.file("folder-link"));
+    ASSERT_EQ(mkfifo(m_dir.file("fifo/log.txt").c_str(), 0600), 0);
+    for (const char* pszPath :
+         {"link/log.txt", "hard/log.txt", "folder-link/log.txt", "fifo/log.txt"}) {
+        CTDiagnosticLog log(m_dir.file(pszPath));
+        log.WriteLog("redirected");
+        EXPECT_EQ(testsupport::ReadFile(strVictim), "untouched") << pszPath;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("real/log.txt")));
+    EXPECT_TRUE(std::filesystem::is_fifo(m_dir.file("fifo/log.txt")));
 }
 
 TEST(DiagnosticLogPath, FolderComesFromTheHostCoreLibrary) {

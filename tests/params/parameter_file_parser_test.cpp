@@ -148,6 +148,28 @@ TEST_F(ParserTest, FrameRowBeforeTheFirstBusRowRunsOutOfBuses) {
     }
 }
 
+// Parameter row i is channel i + 1, and channels 65000 to 65002 are the statistics
+// channels: the 65000th parameter row is refused, and the file with it.
+TEST_F(ParserTest, MoreParametersThanChannelIdsBelowTheStatisticsAreRefused) {
+    for (const uint32_t nRows : {kMaxParamCount, kMaxParamCount + 1}) {
+        SCOPED_TRACE(nRows);
+        std::vector<std::string> lines = {BusRow("A"), HeaderRow(),
+                                          ParamRow{.canId = "0x100", .name = "P0"}.Line()};
+        for (uint32_t i = 1; i < nRows; ++i) {
+            lines.push_back(ParamRow{.name = "P" + std::to_string(i)}.Line());
+        }
+        m_tables = CTParameterTables{};
+        std::filesystem::remove(m_logPath);
+        const bool bParsed = Parse(Csv(lines));
+        EXPECT_EQ(bParsed, nRows == kMaxParamCount);
+        EXPECT_EQ(Messages(), bParsed ? Strings{}
+                                      : Strings{"ERROR in csv file: more than 64999 parameters "
+                                                "(row of parameter P64999); channel ids from "
+                                                "65000 on are the data source's statistics "
+                                                "channels"});
+    }
+}
+
 TEST_F(ParserTest, ContinuationRowsJoinTheLastFrameRow) {
     ASSERT_TRUE(Parse(Csv({HeaderRow(), ParamRow{.canId = "0x1A0", .name = "A"}.Line(),
                            ParamRow{.canId = " 0x1A0", .name = "B"}.Line(),

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/input_file.h"
 #include "traffic/config_values.h"
 
 namespace cansim {
@@ -287,20 +288,13 @@ bool parseConfig(std::string_view text, const std::string& baseDir, SimConfig& o
 }
 
 bool loadConfigFile(const std::string& path, SimConfig& out, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) {
-        error = path + ": cannot be opened";
+    // A FIFO or a device is refused rather than waited on or read without end.
+    std::string text;
+    std::string why;
+    if (!platform::readInputFile(path, kMaxConfigBytes, text, why)) {
+        error = path + ": " + why;
         return false;
     }
-    std::string text(kMaxConfigBytes + 1, '\0');
-    const std::size_t length = std::fread(text.data(), 1, text.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = path + ": read error";
-        return false;
-    }
-    text.resize(length);
     const std::size_t slash = path.rfind('/');
     const std::string baseDir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (!parseConfig(text, baseDir, out, error)) {

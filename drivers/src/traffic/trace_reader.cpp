@@ -8,17 +8,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/input_file.h"
 #include "traffic/blf_format.h"
 
 namespace cansim {
 
 std::unique_ptr<TraceReader> TraceReader::open(const std::string& path, std::string& error) {
-    // Binary: a BLF file is bytes, and text traces keep their CRs, which the formats ignore.
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        error = "cannot open trace " + path + ": " + std::strerror(errno);
+    // Any length: lines are read one at a time, each within kMaxLine. Binary: a BLF file is
+    // bytes, and text traces keep their CRs, which the formats ignore.
+    platform::InputFile input = platform::InputFile::open(path, platform::InputFile::kUnbounded);
+    if (!input) {
+        error = "cannot read trace " + path + ": " + input.reason();
         return nullptr;
     }
+    std::FILE* file = input.release();
     std::unique_ptr<TraceReader> reader(new TraceReader(file));
     char signature[4] = {};
     const bool blf = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
@@ -85,6 +88,10 @@ bool TraceReader::readLine(std::string_view& line, std::optional<SkipReason>& re
             overlong = true;
             m_pos = m_end;
         }
+        // A line without end (a file of zeros) is looked at for a stop now and then.
+        if (stopped()) {
+            return false;
+        }
         refill();
     }
 }
@@ -92,7 +99,7 @@ bool TraceReader::readLine(std::string_view& line, std::optional<SkipReason>& re
 bool TraceReader::next(SourceFrame& frame) {
     if (m_blf) {
         ParsedLine parsed;
-        while (m_blf->next(parsed, frame)) {
+        while (!stopped() && m_blf->next(parsed, frame)) {
             if (take(parsed, frame)) {
                 return true;
             }
@@ -101,7 +108,7 @@ bool TraceReader::next(SourceFrame& frame) {
     }
     std::string_view line;
     std::optional<SkipReason> refused;
-    while (readLine(line, refused)) {
+    while (!stopped() && readLine(line, refused)) {
         if (!m_format) {
             if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
                 continue;
@@ -135,7 +142,11 @@ bool TraceReader::take(const ParsedLine& parsed, SourceFrame& frame) {
         m_started = true;
         m_firstNs = parsed.timeNs;
     }
-    if (parsed.timeNs >= m_firstNs && parsed.timeNs - m_firstNs > m_lastOffsetNs) {
+    if (parsed.timeNs < m_firstNs) {
+        countBackInTime(TimeStepBack::kBeforeFirstFrame);
+    } else if (parsed.timeNs - m_firstNs < m_lastOffsetNs) {
+        countBackInTime(TimeStepBack::kBeforeFrameBefore);
+    } else {
         m_lastOffsetNs = parsed.timeNs - m_firstNs;
     }
     frame.offsetNs = m_lastOffsetNs;
@@ -153,6 +164,27 @@ uint64_t TraceReader::skippedLines() const {
 uint64_t TraceReader::skippedLines(SkipReason reason) const {
     const auto index = static_cast<std::size_t>(reason);
     return index < m_skipped.size() ? m_skipped[index].load(std::memory_order_relaxed) : 0;
+}
+
+void TraceReader::countBackInTime(TimeStepBack reason) {
+    m_backInTime[static_cast<std::size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t TraceReader::framesBackInTime(TimeStepBack reason) const {
+    const auto index = static_cast<std::size_t>(reason);
+    return index < m_backInTime.size() ? m_backInTime[index].load(std::memory_order_relaxed) : 0;
+}
+
+const char* timeStepBackName(TimeStepBack reason) {
+    switch (reason) {
+        case TimeStepBack::kBeforeFrameBefore:
+            return "earlier than the frame before";
+        case TimeStepBack::kBeforeFirstFrame:
+            return "earlier than the first frame";
+        case TimeStepBack::kCount:
+            break;
+    }
+    return "?";
 }
 
 const char* TraceReader::formatName() const {

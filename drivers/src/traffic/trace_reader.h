@@ -20,6 +20,13 @@ namespace cansim {
 
 class BlfReader;
 
+// Why a frame's time stamp lies before what was replayed already. Such a frame is replayed
+// at the latest time before it, so replay order stays file order; the reader counts them.
+enum class TimeStepBack : uint8_t { kBeforeFrameBefore, kBeforeFirstFrame, kCount };
+
+// "earlier than the frame before", "earlier than the first frame".
+const char* timeStepBackName(TimeStepBack reason);
+
 class TraceReader final : public FrameReader {
   public:
     // Longer lines are malformed: a candump line of a classic CAN frame is under 80.
@@ -35,6 +42,8 @@ class TraceReader final : public FrameReader {
     bool next(SourceFrame& frame) override;
     uint64_t skippedLines() const override;
     uint64_t skippedLines(SkipReason reason) const;
+    // Frames so far whose time stamps went back, for `reason`.
+    uint64_t framesBackInTime(TimeStepBack reason) const;
     // The format chosen so far ("candump" before the first line).
     const char* formatName() const;
     // The wall-clock time of offset 0 (the first frame's time stamp), in ns since the Unix
@@ -44,6 +53,12 @@ class TraceReader final : public FrameReader {
     // The first frame's time stamp as the file gives it (candump: since the epoch; ASC and
     // TRC: since the measurement's start), once a frame has been read.
     uint64_t firstTimeNs() const { return m_firstNs; }
+
+    // next() ends the reading (returns false) soon after `stop` is set, even inside a
+    // line of any length; stopped() then tells the end of the file from a stop. `stop`
+    // must outlive the reader.
+    void stopWhen(const std::atomic<bool>& stop) { m_stop = &stop; }
+    bool stopped() const { return m_stop != nullptr && m_stop->load(std::memory_order_relaxed); }
 
   private:
     // Read in blocks: a line is found with one search in the block instead of a library
@@ -60,6 +75,7 @@ class TraceReader final : public FrameReader {
     void refill();
     // Counts a skipped line, or sets the frame's offset; true for a frame.
     bool take(const ParsedLine& parsed, SourceFrame& frame);
+    void countBackInTime(TimeStepBack reason);
 
     std::FILE* m_file;
     std::unique_ptr<char[]> m_block = std::make_unique<char[]>(kBlockSize);
@@ -73,7 +89,10 @@ class TraceReader final : public FrameReader {
     std::unique_ptr<BlfReader> m_blf;  // set for a BLF file, which has no lines
     // Written by the replaying thread, read by statistics from another.
     std::array<std::atomic<uint64_t>, static_cast<std::size_t>(SkipReason::kCount)> m_skipped{};
+    std::array<std::atomic<uint64_t>, static_cast<std::size_t>(TimeStepBack::kCount)>
+        m_backInTime{};
     std::atomic<const char*> m_formatName{"candump"};
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 }  // namespace cansim

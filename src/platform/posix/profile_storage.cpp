@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "platform/profile.h"
 #include "platform/profile_storage.h"
 
@@ -145,25 +146,12 @@ std::string profilePath() {
 namespace os {
 
 ReadStatus readWholeFile(const std::string& path, std::string& content) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    std::string why;
+    InputFile::Problem problem = InputFile::Problem::None;
+    if (readInputFile(path, kMaxProfileBytes, content, why, &problem)) {
+        return ReadStatus::Read;
     }
-    content.clear();
-    char buffer[8192];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            close(fd);
-            return ReadStatus::Failed;
-        }
-        content.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return ReadStatus::Read;
+    return problem == InputFile::Problem::Missing ? ReadStatus::Missing : ReadStatus::Failed;
 }
 
 bool updateFileAtomically(const std::string& path, const ContentChange& change) {

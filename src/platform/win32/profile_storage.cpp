@@ -102,6 +102,9 @@ ReadStatus readWholeFile(const std::string& path, std::string& content) {
             return ReadStatus::Read;
         }
         content.append(buffer, n);
+        if (content.size() > kMaxProfileBytes) {
+            return ReadStatus::Failed;
+        }
     }
 }
 
