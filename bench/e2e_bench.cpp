@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "acquisition_rig.h"
-#include "host_object.h"
+#include "plugin_host/host_object.h"
 
 namespace {
 

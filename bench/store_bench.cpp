@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "host_object.h"
+#include "plugin_host/host_object.h"
 #include "temp_dir.h"
 
 namespace {

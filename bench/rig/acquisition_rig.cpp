@@ -10,15 +10,15 @@
 #include <thread>
 
 #include "platform/profile.h"
-#include "plugin_loader.h"
-#include "session_reader.h"
+#include "plugin_host/plugin_loader.h"
+#include "store/session_reader.h"
 
 namespace benchrig {
 namespace {
 
 constexpr uint32_t kFirstId = 0x100;
 constexpr int32_t kSessionFileInterfaceKind = 7;
-// As the reference host steps (see host/recorder.h).
+// As the reference host steps (see host/plugin_host/recorder.h).
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
 // The Vector receive thread waits up to 100 ms before it flushes the driver's queue:
 // traffic starts only after that, so no frame is lost to the flush.

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "config_gui.h"
 #include "dialog_gtk_display.h"
 #include "platform/profile.h"
+#include "plugin_host/config_gui.h"
 #include "temp_dir.h"
 
 namespace {

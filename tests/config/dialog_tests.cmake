@@ -10,7 +10,7 @@ if(TARGET CANDataSourceGtk)
   pkg_check_modules(CDS_TEST_GTK3 QUIET IMPORTED_TARGET gtk+-3.0)
   # With the reference host's settings window and the real plug-in it opens.
   cds_add_test(dialog_gtk_test SOURCES dialog_gtk_test.cpp dialog_gtk_display.cpp
-               dialog_gtk_host_test.cpp ${PROJECT_SOURCE_DIR}/host/config_gui.cpp
+               dialog_gtk_host_test.cpp ${PROJECT_SOURCE_DIR}/host/plugin_host/config_gui.cpp
                LIBS PkgConfig::CDS_TEST_GTK3 cds_host)
   add_dependencies(dialog_gtk_test CANDataSourceGtk CANDataSource)
   # The view module is found beside the plug-in, which here is bin/; the screenshot goes

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "host_runner.h"
-#include "session_reader.h"
+#include "store/session_reader.h"
 #include "temp_dir.h"
 
 namespace e2e {

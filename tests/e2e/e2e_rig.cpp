@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "host_object.h"
 #include "platform/profile.h"
-#include "plugin_loader.h"
+#include "plugin_host/host_object.h"
+#include "plugin_host/plugin_loader.h"
 #include "session_rows.h"
 
 namespace e2e {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cansim/control_client.h"
-#include "recorder.h"
+#include "plugin_host/recorder.h"
 #include "temp_dir.h"
 
 namespace e2e {

@@ -23,7 +23,7 @@
 #include "bounded_run.h"
 #include "e2e_rig.h"
 #include "session_rows.h"
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 #include "temp_dir.h"
 
 namespace e2e {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host_runner.h"
-#include "plot_render.h"
+#include "plot/plot_render.h"
 #include "temp_dir.h"
 
 namespace e2e {

@@ -12,7 +12,7 @@
 
 #include "host_runner.h"
 #include "session_rows.h"
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 #include "temp_dir.h"
 
 namespace e2e {

@@ -1,7 +1,7 @@
 // `cds-host adapters`: interfaces and the library-to-interface map as the user reads them.
 #include <gtest/gtest.h>
 
-#include "adapters_report.h"
+#include "plugin_host/adapters_report.h"
 #include "temp_dir.h"
 
 namespace host {

@@ -9,11 +9,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "cli_args.h"
-#include "commands.h"
-#include "csv_output.h"
-#include "log_excerpt.h"
+#include "commands/cli_args.h"
+#include "commands/commands.h"
+#include "export/csv_output.h"
 #include "platform/profile.h"
+#include "plugin_host/log_excerpt.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "dbc_file.h"
-#include "dbc_to_csv.h"
+#include "dbc/dbc_file.h"
+#include "dbc/dbc_to_csv.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The host object as a data source sees it: every operation reached through its raw
 // virtual-table slot, with the session handle checked and the session file created
 // where the host decides.
-#include "host_object.h"
+#include "plugin_host/host_object.h"
 
 #include <gtest/gtest.h>
 

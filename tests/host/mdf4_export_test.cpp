@@ -11,12 +11,12 @@
 #include <map>
 #include <sstream>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "export/mdf4_writer.h"
 #include "mdf4_reader.h"
-#include "mdf4_writer.h"
-#include "session_reader.h"
-#include "session_store.h"
-#include "session_timeline.h"
+#include "store/session_reader.h"
+#include "store/session_store.h"
+#include "store/session_timeline.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 

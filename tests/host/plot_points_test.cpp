@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "plot_render.h"
+#include "plot/plot_render.h"
 
 namespace host {
 namespace {

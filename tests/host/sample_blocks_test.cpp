@@ -1,6 +1,6 @@
 // Sample blocks: what goes in comes back in order, blocks are cut where the encoding says,
 // and a damaged block is refused before any sample is read.
-#include "sample_blocks.h"
+#include "store/sample_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 
 namespace host {
 namespace {

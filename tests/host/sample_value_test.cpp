@@ -1,5 +1,5 @@
 // How the host reads sample bytes by data type code and converts them.
-#include "sample_value.h"
+#include "store/sample_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The session store: what lands in the SQLite file, with bound values only, from
 // several threads at once.
-#include "session_store.h"
+#include "store/session_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "session_reader.h"
-#include "session_store.h"
-#include "session_timeline.h"
+#include "store/session_reader.h"
+#include "store/session_store.h"
+#include "store/session_timeline.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "session_store.h"
-#include "sqlite_db.h"
+#include "store/session_store.h"
+#include "store/sqlite_db.h"
 
 namespace host::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host_object.h"
+#include "plugin_host/host_object.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The merge by time against its slow twin: every item of every stream, sorted stably by
 // (time, column) from streams laid end to end in column order.
-#include "time_merge.h"
+#include "store/time_merge.h"
 
 #include <gtest/gtest.h>
 

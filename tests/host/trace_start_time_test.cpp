@@ -1,6 +1,6 @@
 // Calendar starts from the header lines of ASC and TRC traces, in the forms the tools that
 // write them use.
-#include "trace_start_time.h"
+#include "replay/trace_start_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The row form of a session's samples for the tests' SQL (see session_rows.h).
 #include "session_rows.h"
 
-#include "session_reader.h"
+#include "store/session_reader.h"
 
 namespace testsupport {
 

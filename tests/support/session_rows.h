@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 
 namespace testsupport {
 
