@@ -48,7 +48,8 @@ std::string WorkloadPath() {
     if (const char* env = std::getenv("CDS_BENCH_DATA"); env != nullptr && *env != '\0') {
         return env;
     }
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / "decode-64x8.csv").string();
+    // Not __FILE__: the compiler cache makes it relative to the build folder.
+    return std::string(CDS_BENCH_DATA_DIR) + "/decode-64x8.csv";
 }
 
 // The payload of frame `i` is the i-th xorshift64 output (as decode_bench's frames); frames
